@@ -1,0 +1,279 @@
+// Formatted output of the dump.
+//
+// Every text is written as Print<"text">(arguments...), with the text standing exactly as
+// the dump prints it and printf's conversions in it ("%02X", "%03X", "%04X", "%4X", "%08lX",
+// "%d", "%2d", "%ld", "%s"). The text is taken apart at compile time, so a call at run time
+// only copies literals of fixed length and writes hexadecimal digits two at a time from a
+// table; nothing is parsed and nothing goes through varargs. The argument types are checked
+// against the conversions at compile time: the 16-bit conversions take the 16- and 8-bit
+// record fields and counters, "%08lX" takes a 32-bit value, "%ld" a signed 32-bit count and
+// "%s" a std::string_view.
+//
+// The text collects in one fixed buffer and goes to the sink when the buffer is full and when
+// FlushOutput is called. Before each run of fixed-length pieces the buffer is checked for the
+// widest text that run can make, so no write can pass its end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 16;
+
+struct DumpOutput {
+    std::FILE* sink;  // where the text goes; nullptr drops it
+    bool failed;      // a write to the sink came up short; what follows is dropped
+    int error;        // errno of that write
+    std::size_t used;
+    char buffer[kOutputBufferSize];
+};
+
+extern DumpOutput dumpOutput;
+
+// Starts a new run of output into sink (nullptr: the text is thrown away).
+void SetOutputSink(std::FILE* sink);
+
+// Writes out what is buffered and flushes the sink. Returns false if any write to the sink
+// since SetOutputSink failed; dumpOutput.error then tells why.
+bool FlushOutput();
+
+// Out-of-line slow paths of Print.
+char* FlushForRoom(char* next);
+char* WriteString(char* next, std::string_view text);
+
+enum class Conversion : std::uint8_t {
+    kNone,       // no conversion: the tail of a text
+    kHex2,       // "%02X"
+    kHex3,       // "%03X"
+    kHex4,       // "%04X"
+    kHex4Blank,  // "%4X"
+    kHex8,       // "%08lX"
+    kDec,        // "%d"
+    kDec2,       // "%2d"
+    kLong,       // "%ld"
+    kString,     // "%s"
+};
+
+struct ConversionForm {
+    std::string_view text;
+    Conversion conversion;
+    std::size_t widest;  // the most characters it writes for the values it accepts
+};
+
+// The widths assume 16-bit values for the 16-bit conversions ("-32768" is the widest
+// decimal) and 32-bit values for "%08lX" and "%ld" ("-2147483648").
+inline constexpr ConversionForm kConversionForms[] = {
+    {"%02X", Conversion::kHex2, 4},  {"%03X", Conversion::kHex3, 4},
+    {"%04X", Conversion::kHex4, 4},  {"%4X", Conversion::kHex4Blank, 4},
+    {"%08lX", Conversion::kHex8, 8}, {"%d", Conversion::kDec, 6},
+    {"%2d", Conversion::kDec2, 6},   {"%ld", Conversion::kLong, 11},
+    {"%s", Conversion::kString, 0},
+};
+
+template <std::size_t N>
+struct DumpText {
+    char chars[N];
+    constexpr DumpText(const char (&text)[N]) {  // NOLINT: converts string literals on purpose
+        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+// A stretch of literal text followed by one conversion (kNone for the tail). reserve is
+// non-zero where the output buffer must be checked: before the first piece and after every
+// "%s", for the widest text the pieces up to the next "%s" or the end can make.
+struct TextPiece {
+    std::size_t begin;
+    std::size_t length;
+    Conversion conversion;
+    std::size_t reserve;
+};
+
+template <std::size_t K>
+struct TextLayout {
+    static constexpr std::size_t kConversions = K;
+    TextPiece pieces[K + 1];
+};
+
+void ConversionNotSupported();  // never defined: calling it at compile time fails the build
+
+constexpr const ConversionForm* MatchConversion(std::string_view text, std::size_t at) {
+    for (const ConversionForm& form : kConversionForms)
+        if (text.substr(at, form.text.size()) == form.text) return &form;
+    ConversionNotSupported();
+    return nullptr;
+}
+
+template <std::size_t N>
+constexpr std::size_t CountConversions(const DumpText<N>& text) {
+    std::size_t count = 0;
+    const std::string_view view = text.view();
+    for (std::size_t at = 0; at < view.size(); ++at)
+        if (view[at] == '%') {
+            at += MatchConversion(view, at)->text.size() - 1;
+            ++count;
+        }
+    return count;
+}
+
+template <DumpText T>
+constexpr TextLayout<CountConversions(T)> LayOutText() {
+    constexpr std::size_t count = CountConversions(T);
+    const std::string_view view = T.view();
+    TextLayout<count> layout{};
+    std::size_t widest[count + 1]{};
+    std::size_t piece = 0;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at < view.size(); ++at) {
+        if (view[at] != '%') continue;
+        const ConversionForm* form = MatchConversion(view, at);
+        layout.pieces[piece] = TextPiece{begin, at - begin, form->conversion, 0};
+        widest[piece] = at - begin + form->widest;
+        ++piece;
+        at += form->text.size() - 1;
+        begin = at + 1;
+    }
+    layout.pieces[count] = TextPiece{begin, view.size() - begin, Conversion::kNone, 0};
+    widest[count] = view.size() - begin;
+    for (std::size_t i = 0; i <= count; ++i) {
+        if (i != 0 && layout.pieces[i - 1].conversion != Conversion::kString) continue;
+        std::size_t reserve = 0;
+        for (std::size_t j = i; j <= count; ++j) {
+            reserve += widest[j];
+            if (layout.pieces[j].conversion == Conversion::kString) break;
+        }
+        layout.pieces[i].reserve = reserve;
+    }
+    return layout;
+}
+
+template <DumpText T>
+inline constexpr auto kTextLayout = LayOutText<T>();
+
+inline constexpr auto kHexPairs = [] {
+    std::array<char, 512> pairs{};
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < 256; ++i) {
+        pairs[2 * i] = digits[i >> 4];
+        pairs[2 * i + 1] = digits[i & 15];
+    }
+    return pairs;
+}();
+
+inline char* PutHexPair(char* p, unsigned byte) {
+    std::memcpy(p, &kHexPairs[2 * (byte & 0xFFu)], 2);
+    return p + 2;
+}
+
+inline char* PutHexDigit(char* p, unsigned nibble) {
+    *p = kHexPairs[2 * (nibble & 0xFu) + 1];
+    return p + 1;
+}
+
+inline char* PutHex4(char* p, std::uint16_t v) {
+    return PutHexPair(PutHexPair(p, v >> 8u), v);
+}
+
+// "%02X" and "%03X": at least minDigits digits, more when the value needs them.
+inline char* PutHexAtLeast(char* p, std::uint16_t v, unsigned minDigits) {
+    if (v > 0xFFFu || minDigits == 4) return PutHex4(p, v);
+    if (v > 0xFFu || minDigits == 3) return PutHexPair(PutHexDigit(p, v >> 8u), v);
+    return PutHexPair(p, v);
+}
+
+// "%4X": the digits the value needs, right-aligned in four places.
+inline char* PutHexBlank4(char* p, std::uint16_t v) {
+    std::memcpy(p, "   ", 3);
+    if (v > 0xFFFu) return PutHex4(p, v);
+    if (v > 0xFFu) return PutHexPair(PutHexDigit(p + 1, v >> 8u), v);
+    if (v > 0xFu) return PutHexPair(p + 2, v);
+    return PutHexDigit(p + 3, v);
+}
+
+inline char* PutHex8(char* p, std::uint32_t v) {
+    p = PutHexPair(p, v >> 24u);
+    p = PutHexPair(p, v >> 16u);
+    p = PutHexPair(p, v >> 8u);
+    return PutHexPair(p, v);
+}
+
+// "%d", "%2d" and "%ld": the signed value, right-aligned in width places.
+inline char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
+    char digits[11];
+    std::size_t n = 0;
+    std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (v < 0) digits[n++] = '-';
+    for (std::size_t pad = n; pad < width; ++pad) *p++ = ' ';
+    while (n != 0) *p++ = digits[--n];
+    return p;
+}
+
+template <typename A>
+inline constexpr bool kIsSixteenBitValue =
+    std::is_same_v<A, std::int16_t> || std::is_same_v<A, std::uint16_t> || std::is_same_v<A, std::uint8_t>;
+
+template <Conversion C, typename A>
+inline char* PutConversion(char* p, const A& value) {
+    if constexpr (C == Conversion::kString) {
+        static_assert(std::is_same_v<A, std::string_view>, "%s takes a std::string_view");
+        return WriteString(p, value);
+    } else if constexpr (C == Conversion::kHex8) {
+        static_assert(std::is_same_v<A, std::uint32_t> || std::is_same_v<A, std::int32_t>,
+                      "%08lX takes a 32-bit value");
+        return PutHex8(p, static_cast<std::uint32_t>(value));
+    } else if constexpr (C == Conversion::kLong) {
+        static_assert(std::is_same_v<A, std::int32_t>, "%ld takes a signed 32-bit count");
+        return PutDecimal(p, value, 0);
+    } else {
+        static_assert(kIsSixteenBitValue<A>, "this conversion takes a 16- or 8-bit value");
+        const auto bits = static_cast<std::uint16_t>(value);
+        if constexpr (C == Conversion::kHex2) {
+            if constexpr (sizeof(A) == 1) return PutHexPair(p, bits);
+            else return PutHexAtLeast(p, bits, 2);
+        } else if constexpr (C == Conversion::kHex3) {
+            return PutHexAtLeast(p, bits, 3);
+        } else if constexpr (C == Conversion::kHex4) {
+            return PutHex4(p, bits);
+        } else if constexpr (C == Conversion::kHex4Blank) {
+            return PutHexBlank4(p, bits);
+        } else if constexpr (C == Conversion::kDec) {
+            return PutDecimal(p, static_cast<std::int32_t>(value), 0);
+        } else {
+            static_assert(C == Conversion::kDec2);
+            return PutDecimal(p, static_cast<std::int32_t>(value), 2);
+        }
+    }
+}
+
+template <DumpText T, TextPiece P, typename... A>
+inline char* PutPiece(char* p, const A&... value) {
+    if constexpr (P.reserve != 0) {
+        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < P.reserve)
+            p = FlushForRoom(p);
+    }
+    std::memcpy(p, T.chars + P.begin, P.length);
+    p += P.length;
+    if constexpr (sizeof...(A) != 0) p = PutConversion<P.conversion>(p, value...);
+    return p;
+}
+
+template <DumpText T, typename... Args>
+inline void Print(const Args&... args) {
+    static_assert(kTextLayout<T>.kConversions == sizeof...(Args),
+                  "the number of arguments differs from the conversions in the text");
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((p = PutPiece<T, kTextLayout<T>.pieces[I]>(p, args)), ...);
+    }(std::index_sequence_for<Args...>{});
+    p = PutPiece<T, kTextLayout<T>.pieces[sizeof...(Args)]>(p);
+    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+}

@@ -1,0 +1,55 @@
+// The input stream: the FFF file, read once from front to back.
+//
+// The dump never seeks, so a pipe works as well as a file. Reads go through one fixed buffer
+// that is refilled with large reads; once the file has reported its end it is not asked
+// again, so a count that claims more bytes than the file holds costs nothing once the end is
+// reached.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../fff/records.hpp"
+
+constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
+
+struct FffStream {
+    std::FILE* file = nullptr;
+    std::size_t next = 0;  // first unread byte in buffer
+    std::size_t end = 0;   // end of the bytes in buffer
+    bool drained = false;  // the file has reported its end or an error
+    unsigned char buffer[kStreamBufferSize];
+};
+
+// Refills the buffer; returns false if the file holds no more bytes.
+bool RefillStream(FffStream& fr);
+
+// Reads up to count bytes into destination and returns how many were read (fewer only at the
+// end of the file).
+inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count) {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t done = 0;
+    while (done < count) {
+        if (fr.next == fr.end && !RefillStream(fr)) break;
+        const std::size_t take = std::min(count - done, fr.end - fr.next);
+        std::memcpy(out + done, fr.buffer + fr.next, take);
+        fr.next += take;
+        done += take;
+    }
+    return done;
+}
+
+// Reads one whole record. Bytes the file no longer holds read as zero. Returns whether the
+// record was read whole.
+template <std::size_t N>
+inline bool ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
+    const std::size_t got = ReadBytes(fr, bytes.data(), N);
+    for (std::size_t i = got; i < N; ++i) bytes[i] = 0;
+    return got == N;
+}
+
+// Passes over up to count bytes, stopping at the end of the file.
+void SkipBytes(FffStream& fr, std::uint32_t count);

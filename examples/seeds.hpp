@@ -1,0 +1,80 @@
+// The example file and the fuzzer's seed files, built in code so that they can be written
+// again byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fff_builder.hpp"
+
+namespace fffbuild {
+
+// examples/demo.fff: one chunk of every kind.
+inline Bytes DemoFile() {
+    const Bytes cprt = Chunk("CPRT", Text(std::string_view("Velmidor demo bank, free to copy.\0", 34)));
+    const Bytes data = Chunk("DATA", Join({Bytes{0x01, 0x00, 0x02, 0x00}, Text(std::string_view("DEMO.DAT\0", 9))}));
+    const Bytes envp = Chunk("ENVP", Join({
+        Envp({.id = {0x10, 1}, .num_envelopes = 2, .flags = 0, .mode = 1, .index_type = 0}),
+        Envelope({.sustain_offset = 2, .sustain_rate = 0x40, .release_rate = 0x80, .hirange = 0x7F},
+                 {{0x3FF, 0x010}, {0x300, 0x020}, {0x200, 0x040}}, {{0x100, 0x080}, {0x000, 0x100}}),
+        Envelope({.sustain_offset = 0, .sustain_rate = 0x20, .release_rate = 0x1234, .hirange = 0x40, .pad = 0},
+                 {{0x3FF, 0x005}}, {{0x000, 0x1234}}),
+        Filled(4),  // bytes behind the last envelope
+    }));
+    const LfoFields tremolo{.freq = 0x0200, .depth = 0x10, .sweep = 0x20, .shape = 1, .delay = 4};
+    const LfoFields vibrato{.freq = 0x0180, .depth = -1, .sweep = 0, .shape = 0, .delay = 0};
+    auto wave = [](std::int16_t minor, std::uint8_t low, std::uint8_t high, const Bytes& extra) {
+        return Chunk("WAVE", Join({Wave({.id = {0x400, minor}, .size = 0x2000, .start = 0x1000 * static_cast<std::uint32_t>(minor),
+                                         .loopstart = 0x100, .loopend = 0x1F00, .m_start = 0,
+                                         .sample_ratio = 0xAC44, .attenuation = 0, .low_note = low,
+                                         .high_note = high, .format = 0x21, .m_format = 0,
+                                         .data_id = {1, 2}}),
+                                   extra}));
+    };
+    const Bytes prog = Chunk("PROG", Join({
+        Program({.id = {0x100, 1}, .version = {1, 0}}),
+        Chunk("PTCH", Join({
+            Patch({.id = {0x200, 1}, .nlayers = 2, .layer_mode = 1, .exclusion_mode = 0, .exclusion_group = 0,
+                   .effect1 = 1, .effect1_depth = 0x20, .effect2 = 2, .effect2_depth = 0x10, .bank = 0, .program = 5}),
+            Chunk("LAYR", Join({
+                Layer({.id = {0x300, 1}, .nwaves = 2, .flags = 0, .high_range = 0x7F, .low_range = 0, .pan = 0x40,
+                       .pan_freq_scale = 0, .tremolo = tremolo, .vibrato = vibrato, .velocity_mode = 0,
+                       .attenuation = 0, .freq_scale = 0x400, .freq_center = 0x3C, .layer_event = 0,
+                       .penv = {0x10, 1}, .venv = {0x10, 2}}),
+                wave(1, 0x00, 0x3B, {}),
+                wave(2, 0x3C, 0x7F, {}),
+            })),
+            Chunk("LAYR", Join({
+                Layer({.id = {0x300, 2}, .nwaves = 1, .high_range = 0x7F, .pan = 0x20, .tremolo = {}, .vibrato = {}, .velocity_mode = 1,
+                       .freq_scale = 0x400, .freq_center = 0x3C, .penv = {0x10, 1}, .venv = {0x10, 1}}),
+                wave(3, 0x00, 0x7F, Filled(3)),  // a wave chunk of 40 bytes
+                Filled(2),                       // bytes behind the layer's waves
+            })),
+        })),
+        Chunk("PTCH", Join({
+            Patch({.id = {0x200, 2}, .nlayers = 1, .exclusion_mode = 1, .exclusion_group = 3, .bank = 1, .program = 0x7F}),
+            Chunk("LAYR", Join({
+                Layer({.id = {0x300, 3}, .nwaves = 1, .high_range = 0x7F, .tremolo = {}, .vibrato = {}, .freq_scale = 0x400,
+                       .freq_center = 0x3C, .penv = {0x10, 2}, .venv = {0x10, 2}}),
+                wave(4, 0x00, 0x7F, {}),
+            })),
+            Filled(5),  // bytes behind the patch's layers
+        })),
+    }));
+    const Bytes info = Chunk("INFO", Text("made by make_examples"));
+    return File(Join({cprt, data, envp, prog, info}));
+}
+
+struct NamedFile {
+    std::string name;
+    Bytes bytes;
+};
+
+// Small files of every shape the walk knows, for the fuzzer to start from.
+inline std::vector<NamedFile> SeedFiles() {
+    return {
+        {"demo.fff", DemoFile()},
+    };
+}
+
+}  // namespace fffbuild
