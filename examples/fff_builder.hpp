@@ -69,8 +69,8 @@ inline void PutId(Bytes& b, Id id) {
 }
 
 struct ProgramFields {
-    Id id;
-    Id version;
+    Id id{};
+    Id version{};
 };
 
 inline Bytes Program(const ProgramFields& f) {
@@ -81,7 +81,7 @@ inline Bytes Program(const ProgramFields& f) {
 }
 
 struct PatchFields {
-    Id id;
+    Id id{};
     std::int16_t nlayers = 0;
     std::uint8_t layer_mode = 0;
     std::uint8_t exclusion_mode = 0;
@@ -129,22 +129,22 @@ inline void PutLfo(Bytes& b, const LfoFields& f) {
 }
 
 struct LayerFields {
-    Id id;
+    Id id{};
     std::uint8_t nwaves = 0;
     std::uint8_t flags = 0;
     std::uint8_t high_range = 0;
     std::uint8_t low_range = 0;
     std::uint8_t pan = 0;
     std::uint8_t pan_freq_scale = 0;
-    LfoFields tremolo;
-    LfoFields vibrato;
+    LfoFields tremolo{};
+    LfoFields vibrato{};
     std::uint8_t velocity_mode = 0;
     std::uint8_t attenuation = 0;
     std::int16_t freq_scale = 0;
     std::uint8_t freq_center = 0;
     std::uint8_t layer_event = 0;
-    Id penv;
-    Id venv;
+    Id penv{};
+    Id venv{};
     std::uint32_t waves = 0;
 };
 
@@ -171,7 +171,7 @@ inline Bytes Layer(const LayerFields& f) {
 }
 
 struct WaveFields {
-    Id id;
+    Id id{};
     std::uint32_t size = 0;
     std::uint32_t start = 0;
     std::uint32_t loopstart = 0;
@@ -183,7 +183,7 @@ struct WaveFields {
     std::uint8_t high_note = 0;
     std::uint8_t format = 0;
     std::uint8_t m_format = 0;
-    Id data_id;
+    Id data_id{};
 };
 
 inline Bytes Wave(const WaveFields& f) {
@@ -205,7 +205,7 @@ inline Bytes Wave(const WaveFields& f) {
 }
 
 struct EnvpFields {
-    Id id;
+    Id id{};
     std::uint8_t num_envelopes = 0;
     std::uint8_t flags = 0;
     std::uint8_t mode = 0;

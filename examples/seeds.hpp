@@ -45,7 +45,7 @@ inline Bytes DemoFile() {
                 wave(2, 0x3C, 0x7F, {}),
             })),
             Chunk("LAYR", Join({
-                Layer({.id = {0x300, 2}, .nwaves = 1, .high_range = 0x7F, .pan = 0x20, .tremolo = {}, .vibrato = {}, .velocity_mode = 1,
+                Layer({.id = {0x300, 2}, .nwaves = 1, .high_range = 0x7F, .pan = 0x20, .velocity_mode = 1,
                        .freq_scale = 0x400, .freq_center = 0x3C, .penv = {0x10, 1}, .venv = {0x10, 1}}),
                 wave(3, 0x00, 0x7F, Filled(3)),  // a wave chunk of 40 bytes
                 Filled(2),                       // bytes behind the layer's waves
@@ -54,7 +54,7 @@ inline Bytes DemoFile() {
         Chunk("PTCH", Join({
             Patch({.id = {0x200, 2}, .nlayers = 1, .exclusion_mode = 1, .exclusion_group = 3, .bank = 1, .program = 0x7F}),
             Chunk("LAYR", Join({
-                Layer({.id = {0x300, 3}, .nwaves = 1, .high_range = 0x7F, .tremolo = {}, .vibrato = {}, .freq_scale = 0x400,
+                Layer({.id = {0x300, 3}, .nwaves = 1, .high_range = 0x7F, .freq_scale = 0x400,
                        .freq_center = 0x3C, .penv = {0x10, 2}, .venv = {0x10, 2}}),
                 wave(4, 0x00, 0x7F, {}),
             })),

@@ -3,24 +3,11 @@
 
 #include <string>
 
-#include "run_program.hpp"
+#include "dump_case.hpp"
 
 using namespace fffbuild;
 
-namespace {
-
-struct DumpCase {
-    std::string name;
-    Bytes file;
-    std::string expected;  // everything behind the banner
-    int status;
-};
-
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
-
-class TopLevel : public ::testing::TestWithParam<DumpCase> {};
-
-TEST_P(TopLevel, PrintsWholeDumpAndStatus) {
+TEST_P(DumpCases, PrintsWholeDumpAndStatus) {
     const DumpCase& c = GetParam();
     const RunResult r = DumpBytes(c.file);
     EXPECT_EQ(r.out, kBanner + c.expected);
@@ -28,14 +15,14 @@ TEST_P(TopLevel, PrintsWholeDumpAndStatus) {
     EXPECT_EQ(r.err, "");
 }
 
-const std::string kNotFff = "ERROR: Not a FFF file, invalid header ID!\n";
+namespace {
 
-std::string Head(long reported) { return "Dump of file 't.fff' reported size = " + std::to_string(reported) + "\n"; }
+const std::string kNotFff = "ERROR: Not a FFF file, invalid header ID!\n";
 
 Bytes Name128() { return Filled(128, 'n'); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Header, TopLevel,
+    Header, DumpCases,
     ::testing::Values(
         DumpCase{"EmptyFile", {}, kNotFff, 255},
         DumpCase{"OnlyTheIdentifier", Text("FFFF"), kNotFff, 255},
@@ -43,10 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"SizeCutShort", Join({Text("FFFF"), Bytes{8, 0}}), kNotFff, 255},
         DumpCase{"ReportedSizeZeroReadsNoChunk", FileClaiming(0, Chunk("ABCD", {})), Head(0) + ".\n", 0},
         DumpCase{"ReportedSizeNegative", FileClaiming(-5, Chunk("ABCD", {})), Head(-5) + ".\n", 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Walk, TopLevel,
+    Walk, DumpCases,
     ::testing::Values(
         DumpCase{"UnknownChunkPrintsIdentifierBytesReversed", File(Chunk("ABCD", {})),
                  Head(8) + "Unknown item ID:44434241.\n.\n", 0},
@@ -80,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"NegativeChunkSizeSkipsNothing",
                  FileClaiming(8, Join({ChunkClaiming("ABCD", -8, {}), Chunk("WXYZ", {})})),
                  Head(8) + "Unknown item ID:44434241.\nUnknown item ID:5A595857.\n.\n", 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Copyright, TopLevel,
+    Copyright, DumpCases,
     ::testing::Values(
         DumpCase{"Text", File(Chunk("CPRT", Text("(c) Someone"))), Head(19) + "\nCPRT: Copyright '(c) Someone'.\n.\n", 0},
         DumpCase{"TextEndsAtFirstNul", File(Chunk("CPRT", Text(std::string_view("ab\0cd", 5)))),
@@ -99,10 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(8) + "\nCPRT: Copyright ''.\nUnknown item ID:44434241.\n.\n", 0},
         DumpCase{"CutShortPrintsWhatWasRead", FileClaiming(18, ChunkClaiming("CPRT", 10, Text("abc"))),
                  Head(18) + "\nCPRT: Copyright 'abc'.\n.\n", 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Data, TopLevel,
+    Data, DumpCases,
     ::testing::Values(
         DumpCase{"DiskIdAndName", File(Chunk("DATA", Join({Bytes{0x34, 0x12, 0x02, 0x00}, Text(std::string_view("X.DAT\0", 6))}))),
                  Head(18) + "\nDATA: diskId.Major=1234, diskId.Minor=   2, fileDat=X.DAT\n.\n", 0},
@@ -121,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(8) + "\nDATA: diskId.Major=   0, diskId.Minor=   0, fileDat=\nUnknown item ID:44434241.\n.\n", 0},
         DumpCase{"CutShortPrintsWhatWasRead", FileClaiming(28, ChunkClaiming("DATA", 20, Bytes{7, 0, 0, 0, 'A', 'B'})),
                  Head(28) + "\nDATA: diskId.Major=   7, diskId.Minor=   0, fileDat=AB\n.\n", 0}),
-    [](const auto& info) { return info.param.name; });
+    CaseName);
 
 const std::string kUsage =
     "Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\n"

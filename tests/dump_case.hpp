@@ -1,0 +1,28 @@
+// A table row for whole-dump tests: a file built in memory, everything the program prints
+// behind its banner, and the exit status. Every suite instantiates DumpCases with its rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "run_program.hpp"
+
+struct DumpCase {
+    std::string name;
+    fffbuild::Bytes file;
+    std::string expected;
+    int status;
+};
+
+inline void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpCases : public ::testing::TestWithParam<DumpCase> {};
+
+inline std::string CaseName(const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; }
+
+// The "Dump of file" line of t.fff.
+inline std::string Head(long reported) {
+    return "Dump of file 't.fff' reported size = " + std::to_string(reported) + "\n";
+}
