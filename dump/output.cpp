@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-DumpOutput dumpOutput{nullptr, false, 0, 0, {}};
+DumpOutput dumpOutput{nullptr, false, 0, 0, 0, {}};
 
 namespace {
 
@@ -12,6 +12,7 @@ void Fail() {
 }
 
 void WriteOut() {
+    dumpOutput.written += dumpOutput.used;
     if (dumpOutput.sink != nullptr && !dumpOutput.failed && dumpOutput.used != 0 &&
         std::fwrite(dumpOutput.buffer, 1, dumpOutput.used, dumpOutput.sink) != dumpOutput.used)
         Fail();
@@ -24,6 +25,7 @@ void SetOutputSink(std::FILE* sink) {
     dumpOutput.sink = sink;
     dumpOutput.failed = false;
     dumpOutput.error = 0;
+    dumpOutput.written = 0;
     dumpOutput.used = 0;
 }
 

@@ -29,6 +29,7 @@ struct DumpOutput {
     std::FILE* sink;  // where the text goes; nullptr drops it
     bool failed;      // a write to the sink came up short; what follows is dropped
     int error;        // errno of that write
+    std::uint64_t written;  // bytes of text made since SetOutputSink, whether kept or dropped
     std::size_t used;
     char buffer[kOutputBufferSize];
 };

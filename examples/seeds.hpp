@@ -70,10 +70,44 @@ struct NamedFile {
     Bytes bytes;
 };
 
-// Small files of every shape the walk knows, for the fuzzer to start from.
+// Small files of every shape the walk knows, for the fuzzer to start from, among them the
+// shapes that make a careless chunk walker crash, hang or lose its place: sizes far beyond
+// the file, negative sizes and counts, point lists longer than a 64-point buffer, nested
+// chunks with bytes behind their records, and files that end inside a record.
 inline std::vector<NamedFile> SeedFiles() {
+    const Bytes wave = Chunk("WAVE", Join({Wave({.id = {1, 1}, .size = 16, .sample_ratio = 44100, .data_id = {1, 2}}), Filled(3)}));
+    const Bytes layer = Chunk("LAYR", Join({Layer({.id = {1, 1}, .nwaves = 2, .penv = {1, 1}}), wave, wave, Filled(2)}));
+    const Bytes patch = Chunk("PTCH", Join({Patch({.id = {1, 1}, .nlayers = 2}), layer, layer, Filled(1)}));
+    std::vector<Point> many;
+    for (std::uint16_t k = 0; k < 70; ++k) many.push_back({k, static_cast<std::uint16_t>(k * 3)});
+    const Bytes demo = DemoFile();
     return {
-        {"demo.fff", DemoFile()},
+        {"demo.fff", demo},
+        {"demo-cut-short.fff", Bytes(demo.begin(), demo.begin() + 300)},
+        {"text-chunks.fff",
+         File(Join({Chunk("CPRT", Filled(128, 'c')), Chunk("DATA", Join({Bytes{1, 0, 2, 0}, Filled(128, 'd')})),
+                    ChunkClaiming("CPRT", -1, {}), Chunk("DATA", Bytes{5, 0}), ChunkClaiming("DATA", -7, {}),
+                    Chunk("CPRT", Text(std::string_view("a\0b", 3)))}))},
+        {"oversized-cprt.fff", File(Chunk("CPRT", Filled(129, 'c')))},
+        {"oversized-data.fff", File(Chunk("DATA", Filled(133, 'd')))},
+        {"envelope-lists.fff",
+         File(Chunk("ENVP", Join({Envp({.id = {1, 1}, .num_envelopes = 3}), Envelope({.sustain_offset = 1}, many, many),
+                                  EnvpRecord({.nattack = -1, .nrelease = -32768}), Envelope({}, {}, {}), Filled(5)})))},
+        {"envelope-claims-past-end.fff",
+         File(Chunk("ENVP", Join({Envp({.num_envelopes = 255}), EnvpRecord({.nattack = 32767, .nrelease = 32767})})))},
+        {"program-nested.fff", File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}), patch, patch})))},
+        {"program-wrong-ids.fff",
+         File(Join({Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = 1}), Chunk("LAYR", Join({Layer({.nwaves = 1}), Chunk("LAYR", {})}))}))})),
+                    Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = 2}), layer, wave}))})),
+                    Chunk("PROG", Join({Program({}), wave}))}))},
+        {"program-negative-counts.fff",
+         File(Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = -1}), layer})),
+                                  ChunkClaiming("PTCH", -100, Patch({.nlayers = 0}))})))},
+        {"claim-past-end.fff", FileClaiming(0x7FFFFFFF, ChunkClaiming("ABCD", 0x7FFFFFF0, Filled(4)))},
+        {"nested-claims-past-end.fff",
+         FileClaiming(0x7FFFFFF8, ChunkClaiming("PROG", 0x7FFFFFF0, Join({Program({}), ChunkClaiming("PTCH", 0x7FFFFF00, Join({Patch({.nlayers = 1}),
+                      ChunkClaiming("LAYR", 0x7FFFF000, Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 0x7FFF0000, Wave({}))}))}))})))},
+        {"size-wraps.fff", FileClaiming(100, Join({ChunkClaiming("ABCD", INT32_MIN, Filled(4)), Chunk("EFGH", {})}))},
     };
 }
 
