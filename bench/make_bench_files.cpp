@@ -1,0 +1,84 @@
+// Writes the benchmark's input files into a folder:
+//   make_bench_files DIR
+// claim-16.fff            16 bytes whose one chunk claims 0x7FFFFFF0 bytes
+// nested-claims.fff       PROG, PTCH, LAYR and WAVE sizes claiming about 2 GiB, holding only records
+// envelope-claims.fff     255 envelopes whose lists claim 32767 points each, holding none
+// unknown-256m.fff        one unknown chunk of 256 MiB
+// waves.fff               one program, one patch, 800 layers of 255 waves each
+#include <cstdio>
+#include <string>
+
+#include "../examples/fff_builder.hpp"
+
+using namespace fffbuild;
+
+namespace {
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The 256 MiB file is written in pieces rather than built in memory.
+bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const Bytes head = FileClaiming(8 + size, ChunkClaiming("ABCD", size, {}));
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    const Bytes block(1 << 20, 0xA5);
+    for (std::int32_t left = size; ok && left > 0; left -= static_cast<std::int32_t>(block.size()))
+        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+Bytes WavesFile() {
+    Bytes layers;
+    for (int layer = 0; layer < 800; ++layer) {
+        Bytes waves;
+        for (int wave = 0; wave < 255; ++wave) {
+            const auto n = static_cast<std::uint32_t>(layer * 255 + wave);
+            waves = Join({waves, Chunk("WAVE", Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
+                                                     .size = n * 977u, .start = n * 0x1F3u, .loopstart = n * 7u, .loopend = n * 11u,
+                                                     .m_start = ~n, .sample_ratio = 0xAC44u + n,
+                                                     .attenuation = static_cast<std::uint8_t>(n), .low_note = 0x10,
+                                                     .high_note = static_cast<std::uint8_t>(wave), .format = 0x21, .m_format = 1,
+                                                     .data_id = {1, static_cast<std::int16_t>(n)}}))});
+        }
+        layers = Join({layers, Chunk("LAYR", Join({Layer({.id = {0x300, static_cast<std::int16_t>(layer)}, .nwaves = 255,
+                                                          .high_range = 0x7F, .pan = 0x40, .freq_scale = 0x400,
+                                                          .freq_center = 0x3C}),
+                                                   waves}))});
+    }
+    return File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}),
+                                    Chunk("PTCH", Join({Patch({.id = {2, 1}, .nlayers = 800}), layers}))})));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_bench_files DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Bytes envelopes = Envp({.num_envelopes = 255});
+    for (int i = 0; i < 255; ++i) envelopes = Join({envelopes, EnvpRecord({.nattack = 32767, .nrelease = 32767})});
+    const bool ok =
+        WriteFile(dir + "/claim-16.fff", FileClaiming(0x7FFFFFFF, ChunkClaiming("ABCD", 0x7FFFFFF0, {}))) &&
+        WriteFile(dir + "/nested-claims.fff",
+                  FileClaiming(0x7FFFFFF8,
+                               ChunkClaiming("PROG", 0x7FFFFFF0,
+                                             Join({Program({}), ChunkClaiming("PTCH", 0x7FFFFF00,
+                                                   Join({Patch({.nlayers = 1}), ChunkClaiming("LAYR", 0x7FFFF000,
+                                                         Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 0x7FFF0000, Wave({}))}))}))})))) &&
+        WriteFile(dir + "/envelope-claims.fff", File(Chunk("ENVP", envelopes))) &&
+        WriteUnknownChunk(dir + "/unknown-256m.fff", 256 << 20) &&
+        WriteFile(dir + "/waves.fff", WavesFile());
+    if (!ok) {
+        std::fprintf(stderr, "make_bench_files: cannot write into %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
