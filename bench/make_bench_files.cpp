@@ -14,13 +14,6 @@ using namespace fffbuild;
 
 namespace {
 
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // The 256 MiB file is written in pieces rather than built in memory.
 bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

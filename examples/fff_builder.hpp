@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -263,6 +265,14 @@ inline Bytes Envelope(EnvpRecordFields record, const std::vector<Point>& attack,
     record.nattack = static_cast<std::int16_t>(attack.size());
     record.nrelease = static_cast<std::int16_t>(release.size());
     return Join({EnvpRecord(record), Points(attack), Points(release)});
+}
+
+// Writes bytes to the file at path; returns false if that failed.
+inline bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace fffbuild

@@ -9,17 +9,6 @@
 
 using namespace fffbuild;
 
-namespace {
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: make_examples DEMO_FILE [SEED_DIR]\n");

@@ -19,9 +19,7 @@ std::string MakeTempDir() {
 }
 
 void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!fffbuild::WriteFile(path, bytes)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadWholeFile(const std::string& path) {
