@@ -17,7 +17,8 @@ void PrintPoints(FffStream& fr, std::int16_t count, std::int32_t& blockSize) {
     blockSize = Deduct(blockSize, kEnvPointSize * count);
     RecordBytes<kPointsPerRead * kEnvPointSize> envPoints;
     for (std::int32_t left = count; left > 0; left -= kPointsPerRead) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min(left, kPointsPerRead) * kEnvPointSize);
+        const std::int32_t points = std::min(left, kPointsPerRead);
+        const auto wanted = static_cast<std::size_t>(points) * static_cast<std::size_t>(kEnvPointSize);
         const std::size_t got = ReadBytes(fr, envPoints.data(), wanted);
         for (std::size_t ep = 0; ep + kEnvPointSize <= got; ep += kEnvPointSize)
             Print<"%03X:%03X ">(LoadWord(&envPoints[ep]), LoadWord(&envPoints[ep + 2]));

@@ -12,7 +12,7 @@ namespace {
 
 // The most text a file can make: a few kilobytes for what a chunk header alone can make at
 // the end of the file (255 empty envelopes), and then a bounded amount for every byte.
-constexpr std::uint64_t kFixedText = 64 * 1024;
+constexpr std::uint64_t kFixedText = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kTextPerByte = 32;
 
 }  // namespace
