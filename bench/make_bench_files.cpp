@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../examples/fff_builder.hpp"
+#include "../examples/seeds.hpp"
 
 using namespace fffbuild;
 
@@ -60,12 +61,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < 255; ++i) envelopes = Join({envelopes, EnvpRecord({.nattack = 32767, .nrelease = 32767})});
     const bool ok =
         WriteFile(dir + "/claim-16.fff", FileClaiming(0x7FFFFFFF, ChunkClaiming("ABCD", 0x7FFFFFF0, {}))) &&
-        WriteFile(dir + "/nested-claims.fff",
-                  FileClaiming(0x7FFFFFF8,
-                               ChunkClaiming("PROG", 0x7FFFFFF0,
-                                             Join({Program({}), ChunkClaiming("PTCH", 0x7FFFFF00,
-                                                   Join({Patch({.nlayers = 1}), ChunkClaiming("LAYR", 0x7FFFF000,
-                                                         Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 0x7FFF0000, Wave({}))}))}))})))) &&
+        WriteFile(dir + "/nested-claims.fff", NestedClaimsPastEnd()) &&
         WriteFile(dir + "/envelope-claims.fff", File(Chunk("ENVP", envelopes))) &&
         WriteUnknownChunk(dir + "/unknown-256m.fff", 256 << 20) &&
         WriteFile(dir + "/waves.fff", WavesFile());

@@ -65,6 +65,18 @@ inline Bytes DemoFile() {
     return File(Join({cprt, data, envp, prog, info}));
 }
 
+// PROG, PTCH, LAYR and WAVE sizes that each claim about 2 GiB, with only their records there.
+inline Bytes NestedClaimsPastEnd() {
+    return FileClaiming(
+        0x7FFFFFF8,
+        ChunkClaiming("PROG", 0x7FFFFFF0,
+                      Join({Program({}),
+                            ChunkClaiming("PTCH", 0x7FFFFF00,
+                                          Join({Patch({.nlayers = 1}),
+                                                ChunkClaiming("LAYR", 0x7FFFF000,
+                                                              Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 0x7FFF0000, Wave({}))}))}))})));
+}
+
 struct NamedFile {
     std::string name;
     Bytes bytes;
@@ -104,9 +116,7 @@ inline std::vector<NamedFile> SeedFiles() {
          File(Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = -1}), layer})),
                                   ChunkClaiming("PTCH", -100, Patch({.nlayers = 0}))})))},
         {"claim-past-end.fff", FileClaiming(0x7FFFFFFF, ChunkClaiming("ABCD", 0x7FFFFFF0, Filled(4)))},
-        {"nested-claims-past-end.fff",
-         FileClaiming(0x7FFFFFF8, ChunkClaiming("PROG", 0x7FFFFFF0, Join({Program({}), ChunkClaiming("PTCH", 0x7FFFFF00, Join({Patch({.nlayers = 1}),
-                      ChunkClaiming("LAYR", 0x7FFFF000, Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 0x7FFF0000, Wave({}))}))}))})))},
+        {"nested-claims-past-end.fff", NestedClaimsPastEnd()},
         {"size-wraps.fff", FileClaiming(100, Join({ChunkClaiming("ABCD", INT32_MIN, Filled(4)), Chunk("EFGH", {})}))},
     };
 }

@@ -29,8 +29,3 @@ std::string ReadWholeFile(const std::string& path);
 
 // The banner line every run starts with.
 inline const std::string kBanner = "Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n";
-
-// What a dump of t.fff prints before its chunks.
-inline std::string DumpHead(long reportedSize) {
-    return kBanner + "Dump of file 't.fff' reported size = " + std::to_string(reportedSize) + "\n";
-}
