@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "../fff/ids.hpp"
+#include "chunks.hpp"
 #include "output.hpp"
 
 namespace {
@@ -52,10 +53,10 @@ void PrintUsage() {
     Print<"Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\nof FFF file. Supported is FFF version 1.0 from GIPC 1.11\n">();
 }
 
-int DumpFFF(std::FILE* fffHandle, const char* fileName) {
-    FffStream fr;
-    fr.file = fffHandle;
+namespace {
 
+// The top-level walk over the chunks, returning the status it comes to.
+int WalkFFF(FffStream& fr, const char* fileName) {
     RecordBytes<4> item;
     if (!ReadRecord(fr, item) || DwordAt<0>(item) != kIdFFFF) {
         Print<"ERROR: Not a FFF file, invalid header ID!\n">();
@@ -115,4 +116,15 @@ int DumpFFF(std::FILE* fffHandle, const char* fileName) {
     }
     Print<".\n">();
     return 0;
+}
+
+}  // namespace
+
+int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics) {
+    FffStream fr = StartStream(fffHandle);
+    const int status = WalkFFF(fr, fileName);
+    if (fr.error == 0) return status;
+    if (diagnostics != nullptr)
+        std::fprintf(diagnostics, "velmidor: cannot read '%s': %s\n", fileName, std::strerror(fr.error));
+    return -1;
 }

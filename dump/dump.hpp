@@ -1,44 +1,16 @@
-// The dump of one FFF file: the top-level walk and the chunk dumpers it calls.
+// The entry of the dump: what main and the fuzzer call.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-
-#include "stream.hpp"
 
 // Dumps the already opened fffHandle, naming it fileName in the "Dump of file" line, and
 // returns the exit status: 0 when the walk completed, -1 for an unreadable header or chunk
-// header, -2 for an oversized CPRT or DATA chunk. The text goes to the current output sink;
+// header, -2 for an oversized CPRT or DATA chunk. A read of the file that fails ends the file
+// where it failed; the status is then -1 whatever the walk came to, and one line saying why
+// goes to diagnostics (nowhere if it is nullptr). The text goes to the current output sink;
 // opening, closing and the banner are the caller's.
-int DumpFFF(std::FILE* fffHandle, const char* fileName);
+int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics);
 
 // The banner line and the usage text, printed by main.
 void PrintBanner();
 void PrintUsage();
-
-// Remaining-size counts are signed 32-bit values that wrap modulo 2^32 as they are counted
-// down; a count that wraps negative simply ends its walk.
-constexpr std::int32_t Deduct(std::int32_t count, std::int32_t amount) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) -
-                                     static_cast<std::uint32_t>(amount));
-}
-
-// Takes amount out of each of the counts.
-template <typename... Counts>
-constexpr void DeductFrom(std::int32_t amount, Counts&... counts) {
-    ((counts = Deduct(counts, amount)), ...);
-}
-
-// Announces and passes over skipCount bytes that the dump does not interpret. A count of 0
-// or below does nothing.
-void SkipDummyBytes(FffStream& fr, std::int32_t skipCount);
-
-// The ENVP chunk: its head and every envelope with its attack and release points.
-// blockSize is decreased by every byte the table takes.
-void ProcessENVP(FffStream& fr, std::int32_t& blockSize);
-
-// The PROG chunk: its head, then ProcessPROG over the nested chunks.
-void PrintPROG(FffStream& fr, std::int32_t& blockSize);
-
-// The PTCH chunks of a PROG payload, with their LAYR and WAVE chunks.
-void ProcessPROG(FffStream& fr, std::int32_t& blockSize);

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "dump.hpp"
+#include "chunks.hpp"
 #include "output.hpp"
 
 namespace {

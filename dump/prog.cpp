@@ -1,5 +1,5 @@
 #include "../fff/ids.hpp"
-#include "dump.hpp"
+#include "chunks.hpp"
 #include "output.hpp"
 
 namespace {

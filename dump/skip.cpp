@@ -1,4 +1,4 @@
-#include "dump.hpp"
+#include "chunks.hpp"
 #include "output.hpp"
 
 void SkipDummyBytes(FffStream& fr, std::int32_t skipCount) {

@@ -1,13 +1,43 @@
 #include "stream.hpp"
 
+#include <cerrno>
+
+namespace {
+
+unsigned char inputBuffer[kStreamBufferSize];
+
+}  // namespace
+
+FffStream StartStream(std::FILE* file) {
+    FffStream fr;
+    fr.file = file;
+    fr.buffer = inputBuffer;
+    return fr;
+}
+
 bool RefillStream(FffStream& fr) {
     fr.next = 0;
     fr.end = 0;
     if (fr.drained) return false;
-    // A short read means the end of the file (or an error, which ends it just the same): the
-    // file is not asked again, so reads past the end cost nothing.
-    fr.end = std::fread(fr.buffer, 1, kStreamBufferSize, fr.file);
-    if (fr.end < kStreamBufferSize) fr.drained = true;
+    // fread comes up short only at the end of the file or on an error; either way the file is
+    // not asked again, so reads past the end cost nothing. A read interrupted by a signal is
+    // no fault of the file and is simply asked again.
+    while (fr.end < kStreamBufferSize) {
+        errno = 0;
+        fr.end += std::fread(fr.buffer + fr.end, 1, kStreamBufferSize - fr.end, fr.file);
+        if (fr.end == kStreamBufferSize) break;
+        if (std::ferror(fr.file) == 0) {
+            fr.drained = true;
+            break;
+        }
+        if (errno == EINTR) {
+            std::clearerr(fr.file);
+            continue;
+        }
+        fr.error = errno != 0 ? errno : EIO;
+        fr.drained = true;
+        break;
+    }
     return fr.end != 0;
 }
 

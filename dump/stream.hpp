@@ -3,7 +3,8 @@
 // The dump never seeks, so a pipe works as well as a file. Reads go through one fixed buffer
 // that is refilled with large reads; once the file has reported its end it is not asked
 // again, so a count that claims more bytes than the file holds costs nothing once the end is
-// reached.
+// reached. A read that fails ends the file just the same, and the stream keeps why it failed,
+// so the dump is that of the bytes read before the failure and the run can still say so.
 #pragma once
 
 #include <algorithm>
@@ -18,17 +19,23 @@ constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
 
 struct FffStream {
     std::FILE* file = nullptr;
-    std::size_t next = 0;  // first unread byte in buffer
-    std::size_t end = 0;   // end of the bytes in buffer
-    bool drained = false;  // the file has reported its end or an error
-    unsigned char buffer[kStreamBufferSize];
+    unsigned char* buffer = nullptr;  // kStreamBufferSize bytes
+    std::size_t next = 0;             // first unread byte in buffer
+    std::size_t end = 0;              // end of the bytes in buffer
+    bool drained = false;             // the file has reported its end or a read error
+    int error = 0;                    // errno of the read that failed; 0 while none has
 };
+
+// A stream over file, read through the one input buffer. The buffer is static rather than on
+// the stack, where 128 KiB would not fit under a small stack limit, so only one stream may be
+// in use at a time.
+FffStream StartStream(std::FILE* file);
 
 // Refills the buffer; returns false if the file holds no more bytes.
 bool RefillStream(FffStream& fr);
 
 // Reads up to count bytes into destination and returns how many were read (fewer only at the
-// end of the file).
+// end of the file or after a failed read).
 inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count) {
     auto* out = static_cast<unsigned char*>(destination);
     std::size_t done = 0;

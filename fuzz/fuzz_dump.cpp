@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fffHandle == nullptr) std::abort();
 
     SetOutputSink(nullptr);
-    const int status = DumpFFF(fffHandle, "fuzz.fff");
+    const int status = DumpFFF(fffHandle, "fuzz.fff", nullptr);
     std::fclose(fffHandle);
     FlushOutput();
 

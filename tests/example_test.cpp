@@ -6,7 +6,7 @@
 namespace {
 
 TEST(Example, DumpOfTheDemoFileIsTheCommittedOne) {
-    const RunResult r = RunVelmidor({"examples/demo.fff"}, VELMIDOR_SOURCE_DIR);
+    const RunResult r = RunVelmidor({"examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.txt"));
 }

@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,15 @@
 #include <iterator>
 #include <stdexcept>
 
-std::string MakeTempDir() {
+TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velmidor-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velmidor-test-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes) {
@@ -27,11 +32,11 @@ std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RunResult RunVelmidor(const std::vector<std::string>& args, const std::string& dir,
-                      const std::string& stdinPath, const std::string& stdoutPath) {
-    const std::string scratch = MakeTempDir();
-    const std::string outPath = stdoutPath.empty() ? scratch + "/stdout" : stdoutPath;
-    const std::string errPath = scratch + "/stderr";
+RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
+    const TempDir scratch;
+    const std::string inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+    const std::string outPath = options.stdoutPath.empty() ? scratch.path + "/stdout" : options.stdoutPath;
+    const std::string errPath = scratch.path + "/stderr";
 
     std::vector<char*> argv;
     std::string program = VELMIDOR_EXE;
@@ -43,10 +48,15 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const std::string& d
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int in = open(stdinPath.c_str(), O_RDONLY);
+        const int in = open(inPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        if (in < 0 || out < 0 || err < 0 || chdir(options.dir.c_str()) != 0) _exit(127);
+        // The limit is set here, in the child, so that only the program runs under it.
+        if (options.stackLimit != 0) {
+            const rlimit stack{options.stackLimit, options.stackLimit};
+            if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(127);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -58,16 +68,13 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const std::string& d
 
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-    result.out = stdoutPath.empty() ? ReadWholeFile(outPath) : "";
+    result.out = options.stdoutPath.empty() ? ReadWholeFile(outPath) : "";
     result.err = ReadWholeFile(errPath);
-    std::filesystem::remove_all(scratch);
     return result;
 }
 
 RunResult DumpBytes(const fffbuild::Bytes& bytes) {
-    const std::string dir = MakeTempDir();
-    WriteBytes(dir + "/t.fff", bytes);
-    RunResult result = RunVelmidor({"t.fff"}, dir);
-    std::filesystem::remove_all(dir);
-    return result;
+    const TempDir dir;
+    WriteBytes(dir.path + "/t.fff", bytes);
+    return RunVelmidor({"t.fff"}, {.dir = dir.path});
 }

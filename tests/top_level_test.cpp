@@ -1,6 +1,9 @@
 // The command line, the file header and the top-level walk, through the program.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dump_case.hpp"
@@ -123,27 +126,54 @@ TEST(CommandLine, NoArgumentOrTwoPrintUsage) {
 }
 
 TEST(CommandLine, FileThatCannotBeOpened) {
-    const RunResult r = RunVelmidor({"no/such.fff"}, MakeTempDir());
+    const TempDir dir;
+    const RunResult r = RunVelmidor({"no/such.fff"}, {.dir = dir.path});
     EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open 'no/such.fff'.\n");
+    EXPECT_EQ(r.err, "velmidor: cannot open 'no/such.fff': " + std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 
+// A directory opens but cannot be read: the dump is that of an empty file, and the run fails
+// with the reason. When standard output fails as well, both are told, the read first.
+TEST(CommandLine, DirectoryIsAReadError) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.path + "/sub.fff");
+    const std::string readError = "velmidor: cannot read 'sub.fff': " + std::string(std::strerror(EISDIR)) + "\n";
+
+    RunResult r = RunVelmidor({"sub.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.out, kBanner + kNotFff);
+    EXPECT_EQ(r.err, readError);
+    EXPECT_EQ(r.status, 255);
+
+    r = RunVelmidor({"sub.fff"}, {.dir = dir.path, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(r.err, readError + "velmidor: cannot write the dump to standard output: " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+// The input buffer is not on the stack: the whole example dumps under a 64 KiB stack limit.
+TEST(CommandLine, DumpsUnderASmallStack) {
+    const RunResult r = RunVelmidor({"examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR, .stackLimit = 64 * 1024});
+    EXPECT_EQ(r.out, ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.txt"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(CommandLine, ReadsFromAPipe) {
-    const std::string dir = MakeTempDir();
-    WriteBytes(dir + "/x.fff", File(Chunk("ABCD", Filled(200000, 1))));
-    const RunResult r = RunVelmidor({"/dev/stdin"}, dir, dir + "/x.fff");
+    const TempDir dir;
+    WriteBytes(dir.path + "/x.fff", File(Chunk("ABCD", Filled(200000, 1))));
+    const RunResult r = RunVelmidor({"/dev/stdin"}, {.dir = dir.path, .stdinPath = dir.path + "/x.fff"});
     EXPECT_EQ(r.out, kBanner + "Dump of file '/dev/stdin' reported size = 200008\n"
                                "Unknown item ID:44434241.\n... skipping 200000 bytes..\n");
     EXPECT_EQ(r.status, 0);
 }
 
 TEST(CommandLine, FailedWriteOfTheDumpIsAnError) {
-    const std::string dir = MakeTempDir();
-    WriteBytes(dir + "/t.fff", File(Chunk("CPRT", Text("x"))));
+    const TempDir dir;
+    WriteBytes(dir.path + "/t.fff", File(Chunk("CPRT", Text("x"))));
     for (const auto& args : {std::vector<std::string>{"t.fff"}, std::vector<std::string>{}}) {
-        const RunResult r = RunVelmidor(args, dir, "/dev/null", "/dev/full");
+        const RunResult r = RunVelmidor(args, {.dir = dir.path, .stdoutPath = "/dev/full"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "velmidor: cannot write the dump to standard output: No space left on device\n");
+        EXPECT_EQ(r.err, "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
     }
 }
 

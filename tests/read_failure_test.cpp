@@ -1,0 +1,133 @@
+// Reads of the file that fail part way, injected into the stream the dump really reads: the
+// text is that of the bytes before the failure, the status says the run failed, and standard
+// error says why. A read interrupted by a signal is asked again and changes nothing.
+#include <gtest/gtest.h>
+
+#if defined(__GLIBC__)
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "dump/dump.hpp"
+#include "dump/output.hpp"
+#include "examples/fff_builder.hpp"
+
+using namespace fffbuild;
+
+namespace {
+
+// A file that hands out its bytes until failAt and then fails with error; an EINTR fails
+// once and the bytes go on.
+struct FaultyFile {
+    const Bytes* bytes;
+    std::size_t failAt;
+    int error;
+    std::size_t at = 0;
+};
+
+ssize_t ReadFaulty(void* cookie, char* buffer, std::size_t size) {
+    FaultyFile& f = *static_cast<FaultyFile*>(cookie);
+    if (f.error != 0 && f.at == f.failAt) {
+        errno = f.error;
+        if (f.error == EINTR) f.error = 0;
+        return -1;
+    }
+    const std::size_t limit = f.error != 0 ? f.failAt : f.bytes->size();
+    const std::size_t n = std::min(size, limit - f.at);
+    std::memcpy(buffer, f.bytes->data() + f.at, n);
+    f.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+struct Dumped {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Dumps file as the program does, named t.fff, and closes it.
+Dumped DumpThrough(std::FILE* file) {
+    char* outText = nullptr;
+    char* errText = nullptr;
+    std::size_t outSize = 0;
+    std::size_t errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    SetOutputSink(out);
+    const int status = DumpFFF(file, "t.fff", err);
+    EXPECT_TRUE(FlushOutput());
+    SetOutputSink(nullptr);
+    std::fclose(file);
+    std::fclose(out);
+    std::fclose(err);
+    Dumped d{std::string(outText, outSize), std::string(errText, errSize), status};
+    std::free(outText);
+    std::free(errText);
+    return d;
+}
+
+Dumped DumpFaulty(const Bytes& bytes, std::size_t failAt, int error) {
+    FaultyFile faulty{&bytes, failAt, error};
+    return DumpThrough(fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr}));
+}
+
+Dumped DumpFirst(const Bytes& bytes, std::size_t count) {
+    Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    return DumpThrough(fmemopen(cut.data(), cut.size(), "rb"));
+}
+
+// A copyright chunk, an unknown chunk longer than the input buffer, and a program with one
+// patch: 300069 bytes.
+const Bytes& Sample() {
+    static const Bytes sample = File(Join({
+        Chunk("CPRT", Text("x")),                                                   // 8 .. 17
+        Chunk("ABCD", Filled(300000, 7)),                                           // 17 .. 300025
+        Chunk("PROG", Join({Program({.id = {1, 2}}), Chunk("PTCH", Patch({.id = {3, 4}}))})),  // .. 300069
+    }));
+    return sample;
+}
+
+struct Fault {
+    const char* name;
+    std::size_t failAt;
+    int error;
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class ReadFailure : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ReadFailure, DumpIsThatOfTheBytesBeforeItAndTheRunFails) {
+    const Fault& f = GetParam();
+    ASSERT_EQ(Sample().size(), 300069u);
+    const Dumped faulty = DumpFaulty(Sample(), f.failAt, f.error);
+    EXPECT_EQ(faulty.out, DumpFirst(Sample(), f.failAt).out);
+    EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error)) + "\n");
+    EXPECT_EQ(faulty.status, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReadFailure,
+    ::testing::Values(Fault{"AtTheFirstByte", 0, EIO}, Fault{"InsideTheFileHeader", 6, EIO},
+                      Fault{"InsideAChunkHeader", 20, EIO}, Fault{"InsideALongSkip", 200000, ENXIO},
+                      Fault{"InsideARecord", 300055, EIO}, Fault{"AtTheVeryEnd", 300069, EIO}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+TEST(ReadInterrupted, IsAskedAgainAndTheDumpIsWhole) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{200000}}) {
+        SCOPED_TRACE(at);
+        const Dumped interrupted = DumpFaulty(Sample(), at, EINTR);
+        const Dumped whole = DumpFirst(Sample(), Sample().size());
+        EXPECT_EQ(interrupted.out, whole.out);
+        EXPECT_EQ(interrupted.err, "");
+        EXPECT_EQ(interrupted.status, 0);
+    }
+}
+
+}  // namespace
+
+#endif  // __GLIBC__
