@@ -7,28 +7,58 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <cwchar>
 #endif
 
 #include "dump.hpp"
 #include "output.hpp"
 
-int main(int argc, char* argv[]) {
+namespace {
+
 #ifdef _WIN32
-    // The dump is the same bytes on every system; no "\r\n" translation.
-    _setmode(_fileno(stdout), _O_BINARY);
+// Windows hands the arguments over as UTF-16. The path is printed as UTF-8, the same bytes as
+// on other systems, and the file is opened by its UTF-16 form, so a name in any script opens.
+// A command line holds at most 32767 UTF-16 units, and each makes at most 3 bytes of UTF-8.
+constexpr std::size_t kLongestPath = 32767;
+const wchar_t* widePath = nullptr;
+char utf8Path[3 * kLongestPath + 1];
+wchar_t fullPath[kLongestPath + 1];
+wchar_t prefixedPath[kLongestPath + 8];
+
+// A path of 260 characters or more is opened by its full \\?\ form, which has no such limit;
+// a path already in that form, or naming a device (\\.\), is opened as it stands.
+const wchar_t* OpenablePath(const wchar_t* path) {
+    if (std::wcslen(path) < MAX_PATH || std::wcsncmp(path, L"\\\\?\\", 4) == 0 || std::wcsncmp(path, L"\\\\.\\", 4) == 0)
+        return path;
+    const DWORD length = GetFullPathNameW(path, kLongestPath + 1, fullPath, nullptr);
+    if (length == 0 || length > kLongestPath) return path;
+    const bool unc = fullPath[0] == L'\\' && fullPath[1] == L'\\';
+    std::wcscpy(prefixedPath, unc ? L"\\\\?\\UNC" : L"\\\\?\\");
+    std::wcscat(prefixedPath, unc ? fullPath + 1 : fullPath);
+    return prefixedPath;
+}
+
+std::FILE* OpenFFF(const char*) { return _wfopen(OpenablePath(widePath), L"rb"); }
+#else
+std::FILE* OpenFFF(const char* path) { return std::fopen(path, "rb"); }
 #endif
+
+// The whole run, with the one argument's path as typed (nullptr unless there is exactly one).
+int Run(int argc, const char* path) {
     SetOutputSink(stdout);
     PrintBanner();
 
     int status = -1;
     if (argc != 2) {
         PrintUsage();
-    } else if (std::FILE* fffHandle = std::fopen(argv[1], "rb"); fffHandle == nullptr) {
+    } else if (std::FILE* fffHandle = OpenFFF(path); fffHandle == nullptr) {
         const int error = errno;
-        Print<"ERROR: Cannot open '%s'.\n">(std::string_view(argv[1]));
-        std::fprintf(stderr, "velmidor: cannot open '%s': %s\n", argv[1], std::strerror(error));
+        Print<"ERROR: Cannot open '%s'.\n">(std::string_view(path));
+        std::fprintf(stderr, "velmidor: cannot open '%s': %s\n", path, std::strerror(error));
     } else {
-        status = DumpFFF(fffHandle, argv[1], stderr);
+        status = DumpFFF(fffHandle, path, stderr);
         std::fclose(fffHandle);
     }
 
@@ -40,3 +70,21 @@ int main(int argc, char* argv[]) {
     }
     return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+    // The output is the same bytes on every system; no "\r\n" translation.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (argc == 2) {
+        widePath = argv[1];
+        if (WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, utf8Path, sizeof utf8Path, nullptr, nullptr) == 0)
+            utf8Path[0] = '\0';
+    }
+    return Run(argc, utf8Path);
+}
+#else
+int main(int argc, char* argv[]) { return Run(argc, argc == 2 ? argv[1] : nullptr); }
+#endif

@@ -1,9 +1,10 @@
 # Writes the example file and the seed files again and fails unless they are byte for byte
 # the committed ones (and no committed seed is missing from what the generator writes).
-#   cmake -DGENERATOR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_generated.cmake
+#   cmake [-DEMULATOR=...] -DGENERATOR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_generated.cmake
+# EMULATOR, a list, is what runs the generator of a cross build (empty for a native one).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/seeds")
-execute_process(COMMAND "${GENERATOR}" "${WORK_DIR}/demo.fff" "${WORK_DIR}/seeds" RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} "${GENERATOR}" "${WORK_DIR}/demo.fff" "${WORK_DIR}/seeds" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the generator failed: ${rc}")
 endif()

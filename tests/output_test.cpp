@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dump/output.hpp"
+#include "run_program.hpp"
 
 namespace {
 
@@ -97,6 +98,9 @@ TEST(Output, TextsLongerThanTheBufferAndStringsAcrossItsEnd) {
 }
 
 TEST(Output, AFailedWriteIsReported) {
+#ifdef _WIN32
+    if (!RunningUnderWine()) GTEST_SKIP() << "needs /dev/full, which only wine passes through to Linux";
+#endif
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     SetOutputSink(full);

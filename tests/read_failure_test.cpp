@@ -130,4 +130,8 @@ TEST(ReadInterrupted, IsAskedAgainAndTheDumpIsWhole) {
 
 }  // namespace
 
+#else
+
+TEST(ReadFailure, NeedsGlibc) { GTEST_SKIP() << "failing reads are injected through glibc's fopencookie"; }
+
 #endif  // __GLIBC__

@@ -1,36 +1,169 @@
 #include "run_program.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+namespace {
+
+// The emulator that runs the programs of a cross build, if any, as the start of a command.
+const char* const kEmulator[] = {VELMIDOR_EMULATOR nullptr};
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velmidor-test-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "velmidor-test-%016llx", static_cast<unsigned long long>(random()));
+        if (std::filesystem::create_directory(base / name)) {
+            path = Utf8Of(base / name);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    std::filesystem::remove_all(PathOf(path), ignored);
 }
 
 void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes) {
-    if (!fffbuild::WriteFile(path, bytes)) throw std::runtime_error("cannot write " + path);
+    std::ofstream out(PathOf(path), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+RunResult DumpBytes(const fffbuild::Bytes& bytes) {
+    const TempDir dir;
+    WriteBytes(dir.path + "/t.fff", bytes);
+    return RunVelmidor({"t.fff"}, {.dir = dir.path});
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) { return PathOf(utf8).wstring(); }
+
+std::wstring FullPath(const std::string& utf8) {
+    const std::wstring path = Wide(utf8);
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size()) throw std::runtime_error("cannot resolve " + utf8);
+    full.resize(n);
+    return full;
+}
+
+// One argument as the C runtime's parser takes it apart again: quoted, with a quote and the
+// backslashes before a quote escaped.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+HANDLE OpenInherited(const std::wstring& path, bool write, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE h = CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, disposition,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream for the program");
+    return h;
+}
+
+}  // namespace
+
+bool RunningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
+    if (options.stackLimit != 0) throw std::runtime_error("a stack limit cannot be set for a Windows program");
+    const TempDir scratch;
+    const std::string outPath = options.stdoutPath.empty() ? scratch.path + "/stdout" : options.stdoutPath;
+    const std::string errPath = scratch.path + "/stderr";
+
+    const std::wstring program = FullPath(VELMIDOR_EXE);
+    std::wstring line;
+    AppendQuoted(line, program);
+    for (const std::string& a : args) {
+        line += L' ';
+        AppendQuoted(line, Wide(a));
+    }
+    const std::wstring dir = FullPath(options.dir);
+
+    const HANDLE in = OpenInherited(options.stdinPath.empty() ? L"NUL" : FullPath(options.stdinPath), false, OPEN_EXISTING);
+    const HANDLE out = OpenInherited(FullPath(outPath), true, options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
+    const HANDLE err = OpenInherited(FullPath(errPath), true, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                                        &startup, &process);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + std::string(VELMIDOR_EXE));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    RunResult result;
+    result.status = static_cast<int>(code & 0xFFu);
+    result.out = options.stdoutPath.empty() ? ReadWholeFile(outPath) : "";
+    result.err = ReadWholeFile(errPath);
+    return result;
+}
+
+#else
+
+bool RunningUnderWine() { return false; }
 
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
     const TempDir scratch;
@@ -38,11 +171,12 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     const std::string outPath = options.stdoutPath.empty() ? scratch.path + "/stdout" : options.stdoutPath;
     const std::string errPath = scratch.path + "/stderr";
 
+    std::vector<std::string> command;
+    for (const char* const* e = kEmulator; *e != nullptr; ++e) command.emplace_back(*e);
+    command.emplace_back(VELMIDOR_EXE);
+    command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string program = VELMIDOR_EXE;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
+    for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -60,7 +194,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -73,8 +207,4 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     return result;
 }
 
-RunResult DumpBytes(const fffbuild::Bytes& bytes) {
-    const TempDir dir;
-    WriteBytes(dir.path + "/t.fff", bytes);
-    return RunVelmidor({"t.fff"}, {.dir = dir.path});
-}
+#endif

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,19 @@
 struct RunResult {
     std::string out;  // standard output, whole
     std::string err;  // standard error, whole
-    int status;       // exit status 0..255, or 1000 + signal number if it was killed
+    int status;       // exit status 0..255 (on Windows its low 8 bits, as a shell there shows
+                      // them), or 1000 + signal number if it was killed
 };
 
 struct RunOptions {
     std::string dir = ".";         // the folder it runs in
     std::string stdinPath = {};    // standard input; empty: the null device
-    std::string stdoutPath = {};   // standard output; empty: a file that is read back
-    std::size_t stackLimit = 0;    // the child's stack limit in bytes; 0: as the tests run
+    std::string stdoutPath = {};   // standard output, an existing file or device; empty: a
+                                   // fresh file that is read back
+    std::size_t stackLimit = 0;    // the child's stack limit in bytes (not on Windows); 0: none
 };
 
+// Arguments and paths are UTF-8, on every system.
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A fresh empty folder, removed with everything in it when the object goes.
@@ -35,8 +39,15 @@ struct TempDir {
 // "Dump of file" line reads 't.fff'.
 RunResult DumpBytes(const fffbuild::Bytes& bytes);
 
+// The file system's path for a UTF-8 path.
+std::filesystem::path PathOf(const std::string& utf8);
+
 void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes);
 std::string ReadWholeFile(const std::string& path);
+
+// Whether the tests run under wine, which passes Linux device names such as /dev/full through
+// to Linux.
+bool RunningUnderWine();
 
 // The banner line every run starts with.
 inline const std::string kBanner = "Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n";

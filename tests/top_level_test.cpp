@@ -2,9 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "dump_case.hpp"
 
@@ -136,6 +145,9 @@ TEST(CommandLine, FileThatCannotBeOpened) {
 // A directory opens but cannot be read: the dump is that of an empty file, and the run fails
 // with the reason. When standard output fails as well, both are told, the read first.
 TEST(CommandLine, DirectoryIsAReadError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not open a directory as a file: there it is an open failure";
+#endif
     const TempDir dir;
     std::filesystem::create_directory(dir.path + "/sub.fff");
     const std::string readError = "velmidor: cannot read 'sub.fff': " + std::string(std::strerror(EISDIR)) + "\n";
@@ -152,6 +164,9 @@ TEST(CommandLine, DirectoryIsAReadError) {
 
 // The input buffer is not on the stack: the whole example dumps under a 64 KiB stack limit.
 TEST(CommandLine, DumpsUnderASmallStack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the stack of a Windows program is sized when it is linked, not limited when it starts";
+#endif
     const RunResult r = RunVelmidor({"examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR, .stackLimit = 64 * 1024});
     EXPECT_EQ(r.out, ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.txt"));
     EXPECT_EQ(r.err, "");
@@ -159,6 +174,9 @@ TEST(CommandLine, DumpsUnderASmallStack) {
 }
 
 TEST(CommandLine, ReadsFromAPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/stdin: data from a pipe is written to a file first";
+#endif
     const TempDir dir;
     WriteBytes(dir.path + "/x.fff", File(Chunk("ABCD", Filled(200000, 1))));
     const RunResult r = RunVelmidor({"/dev/stdin"}, {.dir = dir.path, .stdinPath = dir.path + "/x.fff"});
@@ -168,6 +186,9 @@ TEST(CommandLine, ReadsFromAPipe) {
 }
 
 TEST(CommandLine, FailedWriteOfTheDumpIsAnError) {
+#ifdef _WIN32
+    if (!RunningUnderWine()) GTEST_SKIP() << "needs /dev/full, which only wine passes through to Linux";
+#endif
     const TempDir dir;
     WriteBytes(dir.path + "/t.fff", File(Chunk("CPRT", Text("x"))));
     for (const auto& args : {std::vector<std::string>{"t.fff"}, std::vector<std::string>{}}) {
@@ -175,6 +196,94 @@ TEST(CommandLine, FailedWriteOfTheDumpIsAnError) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
     }
+}
+
+// A name in any script, and a path longer than 260 characters, opens, and prints as the bytes
+// that were typed; so does a name that cannot be opened.
+TEST(CommandLine, NamesInAnyScriptAndLongPaths) {
+    const TempDir dir;
+    const std::string longPath = std::string(200, 'd') + "/" + std::string(100, 'n') + ".fff";
+    std::filesystem::create_directory(PathOf(dir.path + "/" + std::string(200, 'd')));
+    for (const std::string& name : {std::string("démo-ö.fff"), std::string("日本-демо.fff"), longPath}) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir.path + "/" + name, File(Chunk("ABCD", {})));
+        const RunResult r = RunVelmidor({name}, {.dir = dir.path});
+        EXPECT_EQ(r.out, kBanner + "Dump of file '" + name + "' reported size = 8\nUnknown item ID:44434241.\n.\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    const std::string missing = "日本-демо-missing.fff";
+    const RunResult r = RunVelmidor({missing}, {.dir = dir.path});
+    EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open '" + missing + "'.\n");
+    EXPECT_EQ(r.err, "velmidor: cannot open '" + missing + "': " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+#ifdef _WIN32
+// NTFS keeps a file's holes unallocated only once the file is marked sparse.
+void MarkSparse(const std::string& path) {
+    const HANDLE h = CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD ignored = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    CloseHandle(h);
+}
+#else
+void MarkSparse(const std::string&) {}
+#endif
+
+// Whether the file at path takes much less room on disk than its size says.
+bool IsSparse(const std::string& path) {
+    std::uint64_t allocated = 0;
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILE_STANDARD_INFO info{};
+    const bool known = h != INVALID_HANDLE_VALUE && GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!known) {
+        ADD_FAILURE() << "cannot learn the allocated size of " << path;
+        return true;
+    }
+    allocated = static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        ADD_FAILURE() << "cannot stat " << path << ": " << std::strerror(errno);
+        return true;
+    }
+    allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+#endif
+    return allocated < std::filesystem::file_size(PathOf(path)) / 2;
+}
+
+// A file of more than 2 GiB whose last chunk starts at the 2 GiB mark. It is sparse: no disk
+// space, and reading its 2 GiB of zeros takes well under a second.
+TEST(CommandLine, FilesOfMoreThan2GiB) {
+    const TempDir dir;
+    const std::string path = dir.path + "/big.fff";
+    constexpr std::int32_t kHole = 0x7FFFFFF0;
+    WriteBytes(path, Join({FileClaiming(0x7FFFFFFF, {}), ChunkClaiming("ABCD", kHole, {})}));
+    MarkSparse(path);
+    std::filesystem::resize_file(PathOf(path), 16 + static_cast<std::uintmax_t>(kHole));
+    {
+        std::ofstream tail(PathOf(path), std::ios::binary | std::ios::app);
+        const Bytes cprt = Chunk("CPRT", Text("far"));
+        tail.write(reinterpret_cast<const char*>(cprt.data()), static_cast<std::streamsize>(cprt.size()));
+    }
+    ASSERT_EQ(std::filesystem::file_size(PathOf(path)), (std::uintmax_t{1} << 31) + 11);
+    if (!IsSparse(path)) GTEST_SKIP() << "the file system of " << dir.path << " cannot make sparse files";
+
+    const std::string rest = " reported size = 2147483647\nUnknown item ID:44434241.\n"
+                             "... skipping 2147483632 bytes.\nCPRT: Copyright 'far'.\n.\n";
+    RunResult r = RunVelmidor({"big.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.out, kBanner + "Dump of file 'big.fff'" + rest);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+#ifndef _WIN32
+    r = RunVelmidor({"/dev/stdin"}, {.stdinPath = path});
+    EXPECT_EQ(r.out, kBanner + "Dump of file '/dev/stdin'" + rest);
+    EXPECT_EQ(r.status, 0);
+#endif
 }
 
 }  // namespace
