@@ -1,0 +1,150 @@
+// What README.md, docs/format.md and the manual page show of the example holds for the example:
+// the bytes shown are the bytes of examples/demo.fff, and the lines shown are lines of its dump
+// in examples/demo.txt, in their order.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+
+namespace {
+
+std::string SourceFile(const std::string& name) { return ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/" + name); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines of the first ``` block behind the line heading.
+std::vector<std::string> CodeBlockAfter(const std::vector<std::string>& lines, const std::string& heading) {
+    std::vector<std::string> block;
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i] != heading) ++i;
+    while (i < lines.size() && lines[i].rfind("```", 0) != 0) ++i;
+    for (++i; i < lines.size() && lines[i] != "```"; ++i) block.push_back(lines[i]);
+    return block;
+}
+
+bool IsHex(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789ABCDEF") == std::string::npos; }
+
+const std::vector<std::string>& DemoDump() {
+    static const std::vector<std::string> lines = Lines(SourceFile("examples/demo.txt"));
+    return lines;
+}
+
+// Finds each of shown in the dump, in order, each behind the one before; returns how many were
+// found that way.
+std::size_t FoundInOrder(const std::vector<std::string>& shown) {
+    std::size_t at = 0;
+    std::size_t found = 0;
+    for (const std::string& line : shown) {
+        while (at < DemoDump().size() && DemoDump()[at] != line) ++at;
+        if (at == DemoDump().size()) {
+            ADD_FAILURE() << "not a line of examples/demo.txt at this place: \"" << line << "\"";
+            return found;
+        }
+        ++at;
+        ++found;
+    }
+    return found;
+}
+
+// Each row of the worked example ("  OOOO  BB BB ...  what they are") holds the file's bytes at
+// its offset, the rows following one another without a gap, and each "=> " line is a line of
+// the dump.
+TEST(Documents, WorkedExampleShowsTheBytesAndLinesOfTheExample) {
+    const std::string demo = SourceFile("examples/demo.fff");
+    const std::vector<std::string> block = CodeBlockAfter(Lines(SourceFile("docs/format.md")), "## A worked example");
+    ASSERT_FALSE(block.empty());
+
+    std::size_t next = 0;
+    std::size_t rows = 0;
+    std::vector<std::string> shown;
+    for (const std::string& line : block) {
+        const std::size_t arrow = line.find("=> ");
+        if (arrow != std::string::npos && line.find_first_not_of(' ') == arrow) {
+            shown.push_back(line.substr(arrow + 3));
+            continue;
+        }
+        if (line.size() < 8 || line.compare(0, 2, "  ") != 0 || !IsHex(line.substr(2, 4))) continue;
+        SCOPED_TRACE(line);
+        const std::size_t offset = std::strtoul(line.substr(2, 4).c_str(), nullptr, 16);
+        EXPECT_EQ(offset, next) << "the rows leave a gap or overlap";
+        const std::size_t end = line.find("  ", 8);
+        std::istringstream bytes(line.substr(8, end == std::string::npos ? std::string::npos : end - 8));
+        std::size_t count = 0;
+        for (std::string b; bytes >> b; ++count) {
+            ASSERT_TRUE(IsHex(b) && b.size() == 2) << b;
+            ASSERT_LT(offset + count, demo.size());
+            EXPECT_EQ(std::strtoul(b.c_str(), nullptr, 16), static_cast<unsigned char>(demo[offset + count]))
+                << "at offset " << offset + count;
+        }
+        next = offset + count;
+        ++rows;
+    }
+    EXPECT_GE(rows, 10u);
+    EXPECT_GE(shown.size(), 6u);
+    EXPECT_EQ(FoundInOrder(shown), shown.size());
+}
+
+// README's sample is the dump with runs of lines left out, each marked "[N lines left out]"
+// with the right N, and it ends where the dump ends.
+TEST(Documents, ReadmeSampleIsTheDumpWithMarkedGaps) {
+    const std::vector<std::string> sample = CodeBlockAfter(Lines(SourceFile("README.md")), "## Sample");
+    ASSERT_FALSE(sample.empty());
+    std::size_t at = 0;
+    for (const std::string& line : sample) {
+        SCOPED_TRACE(line);
+        if (line.rfind('[', 0) == 0) {
+            const std::size_t left = std::strtoul(line.c_str() + 1, nullptr, 10);
+            std::string marker(1, '[');  // built piece by piece: g++ 12 warns wrongly on "[" + ...
+            marker += std::to_string(left);
+            marker += " lines left out]";
+            ASSERT_EQ(line, marker);
+            at += left;
+            continue;
+        }
+        ASSERT_LT(at, DemoDump().size());
+        EXPECT_EQ(line, DemoDump()[at]) << "line " << at + 1 << " of examples/demo.txt";
+        ++at;
+    }
+    EXPECT_EQ(at, DemoDump().size());
+}
+
+// The manual page's example is the start of the dump.
+TEST(Documents, ManualPageExampleIsTheStartOfTheDump) {
+    const std::vector<std::string> page = Lines(SourceFile("man/velmidor.1"));
+    std::size_t i = 0;
+    while (i < page.size() && page[i] != "$ velmidor examples/demo.fff") ++i;
+    std::vector<std::string> shown;
+    for (++i; i < page.size() && page[i] != ".EE"; ++i) {
+        std::string line;
+        for (std::size_t k = 0; k < page[i].size(); ++k) {
+            if (page[i].compare(k, 4, "\\(aq") == 0) {
+                line += '\'';
+                k += 3;
+            } else if (page[i].compare(k, 2, "\\-") == 0 || page[i].compare(k, 2, "\\ ") == 0) {
+                line += page[i][k + 1];
+                ++k;
+            } else {
+                line += page[i][k];
+            }
+        }
+        shown.push_back(line);
+    }
+    ASSERT_GE(shown.size(), 5u);
+    ASSERT_LE(shown.size(), DemoDump().size());
+    for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k], DemoDump()[k]) << "line " << k + 1;
+}
+
+}  // namespace
