@@ -11,7 +11,7 @@ endif()
 
 set(pairs "${WORK_DIR}/demo.fff=${SOURCE_DIR}/examples/demo.fff")
 file(GLOB written RELATIVE "${WORK_DIR}/seeds" "${WORK_DIR}/seeds/*")
-file(GLOB committed RELATIVE "${SOURCE_DIR}/fuzz/seeds" "${SOURCE_DIR}/fuzz/seeds/*")
+file(GLOB committed RELATIVE "${SOURCE_DIR}/fuzz/seeds" "${SOURCE_DIR}/fuzz/seeds/*.fff")
 list(SORT written)
 list(SORT committed)
 if(NOT written STREQUAL committed)

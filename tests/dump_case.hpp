@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
+#include "dump/stream.hpp"
 #include "run_program.hpp"
 
 struct DumpCase {
@@ -25,4 +27,11 @@ inline std::string CaseName(const ::testing::TestParamInfo<DumpCase>& info) { re
 // The "Dump of file" line of t.fff.
 inline std::string Head(long reported) {
     return "Dump of file 't.fff' reported size = " + std::to_string(reported) + "\n";
+}
+
+// An unknown chunk that fills a file from behind its header up to offset end, so that what
+// follows starts there (at the end of the input buffer, say); and the text it makes.
+inline fffbuild::Bytes FillerUpTo(std::size_t end) { return fffbuild::Chunk("ABCD", fffbuild::Filled(end - 16)); }
+inline std::string FillerText(std::size_t end) {
+    return "Unknown item ID:44434241.\n... skipping " + std::to_string(end - 16) + " bytes.";
 }

@@ -105,6 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         DumpCase{"FirstChunkNotAPatch", File(Prog(Chunk("ABCD", Filled(4)))),
                  Head(28) + kProgramText + " - expecting PTCH but blockId=44434241.\n... skipping 4 bytes..\n", 0},
+        DumpCase{"PatchSlotHoldingAnIdAbovePTCH", File(Prog(Chunk("XXXX", Filled(4)))),
+                 Head(28) + kProgramText + " - expecting PTCH but blockId=58585858.\n... skipping 4 bytes..\n", 0},
+        DumpCase{"LayerSlotHoldingAnIdAboveLAYR", File(Prog(PatchChunk(1, Chunk("XXXX", Filled(4))))),
+                 Head(56) + kProgramText + PatchText("0001") + "  - expecting LAYR byt blockId=58585858.\n... skipping 4 bytes..\n", 0},
+        DumpCase{"WaveSlotHoldingAnIdBelowWAVE", File(Prog(PatchChunk(1, LayerChunk(1, Chunk("ABCD", Filled(4)))))),
+                 Head(108) + kProgramText + PatchText("0001") + LayerText("00", "01") +
+                     "   - expecting WAVE, but blockId=44434241.\n... skipping 4 bytes..\n",
+                 0},
         DumpCase{"SecondLayerNotALayer", File(Prog(PatchChunk(2, Join({LayerChunk(1, WaveChunk()), WaveChunk()})))),
                  Head(186) + kProgramText + PatchText("0002") + LayerText("00", "01") + WaveText("00") +
                      "  - expecting LAYR byt blockId=45564157.\n... skipping 37 bytes..\n",
@@ -126,6 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "            Size=12345678, Start=00000010, LoopS=00000000, LoopE=00000000, MStart=00000000\n"
                      "            SamRat=00000000, Att=00, Lo=00, Hi=00, Fmt=00, MFmt=00, Data 0000:0000\n"
                      "   - expecting WAVE, but blockId=00000000.\n... skipping 37 bytes..\n",
+                 0},
+        // A nested chunk claiming less than the record read from it: its count goes negative and
+        // nothing is skipped behind it, while the chunks around it lose the whole record, so
+        // their own skips still end on their boundaries.
+        DumpCase{"WaveClaimingLessThanItsRecord",
+                 File(Prog(PatchChunk(1, LayerChunk(1, Join({ChunkClaiming("WAVE", 10, WaveRecord()), Filled(3)}))))),
+                 Head(144) + kProgramText + PatchText("0001") + LayerText("00", "01") + WaveText("00") +
+                     "... skipping 3 bytes..\n",
+                 0},
+        DumpCase{"LayerClaimingLessThanItsRecord",
+                 File(Prog(PatchChunk(1, Join({ChunkClaiming("LAYR", 20, PayloadOf(LayerChunk(0, {}))), Filled(5)})))),
+                 Head(101) + kProgramText + PatchText("0001") + LayerText("00", "00") + "... skipping 5 bytes..\n", 0},
+        DumpCase{"PatchClaimingLessThanItsRecord",
+                 File(Prog(Join({ChunkClaiming("PTCH", 4, PayloadOf(PatchChunk(0, {}))), PatchChunk(0, {})}))),
+                 Head(72) + kProgramText + PatchText("0000") + PatchText("0000") + ".\n", 0},
+        // One byte left in a program is not skipped: a patch header is read there, whose bytes
+        // run into the chunk behind.
+        DumpCase{"OneByteLeftBehindTheProgramHead", File(Join({Prog(Filled(1)), Chunk("ABCD", {})})),
+                 Head(25) + kProgramText + " - expecting PTCH but blockId=43424100.\nERROR: Cannot read block identifier.\n",
+                 255},
+        DumpCase{"OneByteLeftBehindTheLastPatch", File(Join({Prog(Join({PatchChunk(0, {}), Filled(1)})), Chunk("ABCD", {})})),
+                 Head(53) + kProgramText + PatchText("0000") +
+                     " - expecting PTCH but blockId=43424100.\nERROR: Cannot read block identifier.\n",
+                 255},
+        // The wave record's data_id, at its odd offset 33, lies across the end of the input buffer.
+        DumpCase{"RecordAcrossTheInputBuffer",
+                 File(Join({FillerUpTo(kStreamBufferSize - 2 - 33 - 104), Prog(PatchChunk(1, LayerChunk(1, WaveChunk())))})),
+                 Head(kStreamBufferSize - 2 - 33 - 104 - 8 + 141) + FillerText(kStreamBufferSize - 2 - 33 - 104) + kProgramText +
+                     PatchText("0001") + LayerText("00", "01") + WaveText("00") + ".\n",
                  0},
         DumpCase{"SizesClaimingFarBeyondTheFile", ClaimsFarBeyondTheFile(),
                  Head(0x7FFFFFF8) + kProgramText + PatchText("0001") + LayerText("00", "01") + WaveText("00") +

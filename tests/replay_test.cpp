@@ -1,8 +1,9 @@
-// Every kept input (the fuzzer's seeds and every input that ever crashed or hung the
-// program) is dumped by the program on every build: it must end with one of the program's
-// own statuses, say nothing on standard error, and end its text the way that status says.
+// Every kept input (the fuzzer's seeds and every input that ever crashed or hung the program)
+// is dumped by the program on every build and compared, byte for byte, with the expected dump
+// and status kept beside it (NAME.txt and NAME.status, written by the examples target).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -10,25 +11,26 @@
 
 namespace {
 
-TEST(Replay, KeptInputsEndCleanly) {
+TEST(Replay, KeptInputsDumpAsTheirExpectedDumps) {
     int replayed = 0;
     for (const char* folder : {"fuzz/seeds", "fuzz/regressions"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMIDOR_SOURCE_DIR) + "/" + folder)) {
+        const std::string dir = std::string(VELMIDOR_SOURCE_DIR) + "/" + folder;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir))) {
             if (entry.path().extension() != ".fff") continue;
-            SCOPED_TRACE(entry.path().string());
-            const RunResult r = RunVelmidor({entry.path().string()});
+            const std::string stem = entry.path().stem().string();
+            SCOPED_TRACE(std::string(folder) + "/" + stem + ".fff");
+            const std::string expected = ReadWholeFile(dir + "/" + stem + ".txt");
+            const std::string status = ReadWholeFile(dir + "/" + stem + ".status");
+            ASSERT_FALSE(expected.empty() || status.empty())
+                << "no expected dump beside it: cmake --build build --target examples writes them";
+            const RunResult r = RunVelmidor({stem + ".fff"}, {.dir = dir});
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.status, std::atoi(status.c_str()));
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.out.rfind(kBanner, 0), 0u);
-            if (r.status == 0) {
-                EXPECT_TRUE(r.out.size() >= 2 && r.out.compare(r.out.size() - 2, 2, ".\n") == 0);
-            } else {
-                EXPECT_TRUE(r.status == 255 || r.status == 254) << "status " << r.status;
-                EXPECT_NE(r.out.rfind("ERROR: "), std::string::npos);
-            }
             ++replayed;
         }
     }
-    EXPECT_GE(replayed, 10);
+    EXPECT_GE(replayed, 13);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DumpCase{"EmptyFile", {}, kNotFff, 255},
         DumpCase{"OnlyTheIdentifier", Text("FFFF"), kNotFff, 255},
-        DumpCase{"WrongIdentifier", Join({Text("FFFf"), Bytes{0, 0, 0, 0}}), kNotFff, 255},
+        DumpCase{"IdentifierAboveFFFF", Join({Text("FFFf"), Bytes{0, 0, 0, 0}}), kNotFff, 255},
+        DumpCase{"IdentifierBelowFFFF", Join({Text("FFFE"), Bytes{0, 0, 0, 0}}), kNotFff, 255},
+        DumpCase{"IdentifierOfZeros", Filled(8), kNotFff, 255},
         DumpCase{"SizeCutShort", Join({Text("FFFF"), Bytes{8, 0}}), kNotFff, 255},
         DumpCase{"ReportedSizeZeroReadsNoChunk", FileClaiming(0, Chunk("ABCD", {})), Head(0) + ".\n", 0},
         DumpCase{"ReportedSizeNegative", FileClaiming(-5, Chunk("ABCD", {})), Head(-5) + ".\n", 0}),
@@ -61,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(10) + "Unknown item ID:44434241.\n... skipping 2 bytes..\n", 0},
         DumpCase{"ReportedSizeLargerThanChunks", FileClaiming(100, Chunk("ABCD", {})),
                  Head(100) + "Unknown item ID:44434241.\nERROR: Cannot read block identifier.\n", 255},
+        DumpCase{"ReportedSizeAFewBytesPastTheChunks", FileClaiming(11, Chunk("ABCD", {})),
+                 Head(11) + "Unknown item ID:44434241.\nERROR: Cannot read block identifier.\n", 255},
+        DumpCase{"ChunkHeaderAcrossTheInputBuffer",
+                 File(Join({FillerUpTo(kStreamBufferSize - 3), Chunk("CPRT", Text("abc"))})),
+                 Head(kStreamBufferSize) + FillerText(kStreamBufferSize - 3) + "\nCPRT: Copyright 'abc'.\n.\n", 0},
         DumpCase{"ChunkSizeCutShort", FileClaiming(100, Join({Text("ABCD"), Bytes{1, 0}})),
                  Head(100) + "ERROR: Cannot read block size identifier.\n", 255},
         // A claim far beyond the file is announced in full and costs only the bytes there.
@@ -92,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"Over128Refused", File(Join({Chunk("CPRT", Filled(129, 'c'))})), Head(137) + "ERROR: CPRT size > 128!\n",
                  254},
         DumpCase{"EmptyText", File(Chunk("CPRT", {})), Head(8) + "\nCPRT: Copyright ''.\n.\n", 0},
+        DumpCase{"OneByteAndTheWalkKeepsItsPlace", File(Join({Chunk("CPRT", Text("x")), Chunk("ABCD", {})})),
+                 Head(17) + "\nCPRT: Copyright 'x'.\nUnknown item ID:44434241.\n.\n", 0},
+        DumpCase{"TextAcrossTheInputBuffer", File(Join({FillerUpTo(kStreamBufferSize - 13), Chunk("CPRT", Text("straddling"))})),
+                 Head(kStreamBufferSize - 3) + FillerText(kStreamBufferSize - 13) + "\nCPRT: Copyright 'straddling'.\n.\n", 0},
         // A negative size reads nothing; the walk goes on behind the header.
         DumpCase{"NegativeSizeReadsNothing",
                  FileClaiming(8, Join({ChunkClaiming("CPRT", -4, {}), Chunk("ABCD", {})})),
