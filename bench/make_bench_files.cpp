@@ -53,7 +53,7 @@ Bytes WavesFile() {
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_bench_files DIR\n");
+        (void)std::fprintf(stderr, "usage: make_bench_files DIR\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
         WriteUnknownChunk(dir + "/unknown-256m.fff", 256 << 20) &&
         WriteFile(dir + "/waves.fff", WavesFile());
     if (!ok) {
-        std::fprintf(stderr, "make_bench_files: cannot write into %s\n", dir.c_str());
+        (void)std::fprintf(stderr, "make_bench_files: cannot write into %s\n", dir.c_str());
         return 1;
     }
     return 0;

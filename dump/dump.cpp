@@ -31,7 +31,7 @@ void PrintCPRT(FffStream& fr, std::int32_t blockSize) {
 // shorter than a disk id fills what it holds of it; a negative size reads nothing.
 void PrintDATA(FffStream& fr, std::int32_t blockSize) {
     RecordBytes<kDiskIdSize> diskBytes{};
-    char datName[kDataLimit - kDiskIdSize];
+    char datName[kDataLimit - kDiskIdSize] = {};
     std::size_t nameLength = 0;
     if (blockSize > 0) {
         ReadBytes(fr, diskBytes.data(), static_cast<std::size_t>(std::min(blockSize, kDiskIdSize)));
@@ -124,7 +124,8 @@ int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics) 
     FffStream fr = StartStream(fffHandle);
     const int status = WalkFFF(fr, fileName);
     if (fr.error == 0) return status;
+    // A line that cannot be told on standard error leaves nothing else to tell it on.
     if (diagnostics != nullptr)
-        std::fprintf(diagnostics, "velmidor: cannot read '%s': %s\n", fileName, std::strerror(fr.error));
+        (void)std::fprintf(diagnostics, "velmidor: cannot read '%s': %s\n", fileName, std::strerror(fr.error));
     return -1;
 }

@@ -15,7 +15,7 @@ constexpr std::int32_t kPointsPerRead = 64;
 void PrintPoints(FffStream& fr, std::int16_t count, std::int32_t& blockSize) {
     if (count <= 0) return;
     blockSize = Deduct(blockSize, kEnvPointSize * count);
-    RecordBytes<kPointsPerRead * kEnvPointSize> envPoints;
+    RecordBytes<std::size_t{kPointsPerRead} * kEnvPointSize> envPoints;
     for (std::int32_t left = count; left > 0; left -= kPointsPerRead) {
         const std::int32_t points = std::min(left, kPointsPerRead);
         const auto wanted = static_cast<std::size_t>(points) * static_cast<std::size_t>(kEnvPointSize);

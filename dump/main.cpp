@@ -46,26 +46,29 @@ std::FILE* OpenFFF(const char* path) { return std::fopen(path, "rb"); }
 #endif
 
 // The whole run, with the one argument's path as typed (nullptr unless there is exactly one).
-int Run(int argc, const char* path) {
+int Run(const char* path) {
     SetOutputSink(stdout);
     PrintBanner();
 
     int status = -1;
-    if (argc != 2) {
+    if (path == nullptr) {
         PrintUsage();
     } else if (std::FILE* fffHandle = OpenFFF(path); fffHandle == nullptr) {
         const int error = errno;
         Print<"ERROR: Cannot open '%s'.\n">(std::string_view(path));
-        std::fprintf(stderr, "velmidor: cannot open '%s': %s\n", path, std::strerror(error));
+        // The lines on standard error are the last word: a failure to write them leaves
+        // nothing to tell it on, and the status already says the run failed.
+        (void)std::fprintf(stderr, "velmidor: cannot open '%s': %s\n", path, std::strerror(error));
     } else {
         status = DumpFFF(fffHandle, path, stderr);
-        std::fclose(fffHandle);
+        // Closing a file that was only read loses nothing, whatever it returns.
+        (void)std::fclose(fffHandle);
     }
 
     // A dump that did not reach its reader must not end as a success. A read failure, told
     // above, comes first on standard error.
     if (!FlushOutput()) {
-        std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(dumpOutput.error));
+        (void)std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(dumpOutput.error));
         return -1;
     }
     return status;
@@ -83,8 +86,8 @@ int wmain(int argc, wchar_t* argv[]) {
         if (WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, utf8Path, sizeof utf8Path, nullptr, nullptr) == 0)
             utf8Path[0] = '\0';
     }
-    return Run(argc, utf8Path);
+    return Run(argc == 2 ? utf8Path : nullptr);
 }
 #else
-int main(int argc, char* argv[]) { return Run(argc, argc == 2 ? argv[1] : nullptr); }
+int main(int argc, char* argv[]) { return Run(argc == 2 ? argv[1] : nullptr); }
 #endif

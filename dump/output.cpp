@@ -35,7 +35,7 @@ bool FlushOutput() {
     return !dumpOutput.failed;
 }
 
-char* FlushForRoom(char* next) {
+char* FlushForRoom(const char* next) {
     dumpOutput.used = static_cast<std::size_t>(next - dumpOutput.buffer);
     WriteOut();
     return dumpOutput.buffer;

@@ -44,7 +44,7 @@ void SetOutputSink(std::FILE* sink);
 bool FlushOutput();
 
 // Out-of-line slow paths of Print.
-char* FlushForRoom(char* next);
+char* FlushForRoom(const char* next);
 char* WriteString(char* next, std::string_view text);
 
 enum class Conversion : std::uint8_t {
@@ -167,7 +167,7 @@ inline constexpr auto kHexPairs = [] {
 }();
 
 inline char* PutHexPair(char* p, unsigned byte) {
-    std::memcpy(p, &kHexPairs[2 * (byte & 0xFFu)], 2);
+    std::memcpy(p, &kHexPairs[std::size_t{2} * (byte & 0xFFu)], 2);
     return p + 2;
 }
 
@@ -189,7 +189,7 @@ inline char* PutHexAtLeast(char* p, std::uint16_t v, unsigned minDigits) {
 
 // "%4X": the digits the value needs, right-aligned in four places.
 inline char* PutHexBlank4(char* p, std::uint16_t v) {
-    std::memcpy(p, "   ", 3);
+    std::memset(p, ' ', 3);
     if (v > 0xFFFu) return PutHex4(p, v);
     if (v > 0xFFu) return PutHexPair(PutHexDigit(p + 1, v >> 8u), v);
     if (v > 0xFu) return PutHexPair(p + 2, v);

@@ -11,18 +11,18 @@ using namespace fffbuild;
 
 int main(int argc, char* argv[]) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: make_examples DEMO_FILE [SEED_DIR]\n");
+        (void)std::fprintf(stderr, "usage: make_examples DEMO_FILE [SEED_DIR]\n");
         return 2;
     }
     if (!WriteFile(argv[1], DemoFile())) {
-        std::fprintf(stderr, "make_examples: cannot write %s\n", argv[1]);
+        (void)std::fprintf(stderr, "make_examples: cannot write %s\n", argv[1]);
         return 1;
     }
     if (argc == 3) {
         for (const NamedFile& seed : SeedFiles()) {
             const std::string path = std::string(argv[2]) + "/" + seed.name;
             if (!WriteFile(path, seed.bytes)) {
-                std::fprintf(stderr, "make_examples: cannot write %s\n", path.c_str());
+                (void)std::fprintf(stderr, "make_examples: cannot write %s\n", path.c_str());
                 return 1;
             }
         }
