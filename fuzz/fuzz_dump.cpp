@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SetOutputSink(nullptr);
     const int status = DumpFFF(fffHandle, "fuzz.fff", nullptr);
-    std::fclose(fffHandle);
+    if (std::fclose(fffHandle) != 0) std::abort();
     FlushOutput();
 
     if (status != 0 && status != -1 && status != -2) std::abort();
