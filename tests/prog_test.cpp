@@ -79,6 +79,11 @@ Bytes ClaimsFarBeyondTheFile() {
                                                                                     ChunkClaiming("WAVE", 0x7FFF0000, WaveRecord())}))}))})));
 }
 
+// Where a PROG chunk holding one patch, layer and wave starts so that the wave record's data_id
+// (104 bytes into the chunk for the record, 33 into the record) begins 2 bytes before the end
+// of the input buffer.
+constexpr std::size_t kProgramAcrossTheBuffer = kStreamBufferSize - 2 - 33 - 104;
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, DumpCases,
     ::testing::Values(
@@ -160,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                  255},
         // The wave record's data_id, at its odd offset 33, lies across the end of the input buffer.
         DumpCase{"RecordAcrossTheInputBuffer",
-                 File(Join({FillerUpTo(kStreamBufferSize - 2 - 33 - 104), Prog(PatchChunk(1, LayerChunk(1, WaveChunk())))})),
-                 Head(kStreamBufferSize - 2 - 33 - 104 - 8 + 141) + FillerText(kStreamBufferSize - 2 - 33 - 104) + kProgramText +
+                 File(Join({FillerUpTo(kProgramAcrossTheBuffer), Prog(PatchChunk(1, LayerChunk(1, WaveChunk())))})),
+                 Head(kProgramAcrossTheBuffer - 8 + 141) + FillerText(kProgramAcrossTheBuffer) + kProgramText +
                      PatchText("0001") + LayerText("00", "01") + WaveText("00") + ".\n",
                  0},
         DumpCase{"SizesClaimingFarBeyondTheFile", ClaimsFarBeyondTheFile(),
