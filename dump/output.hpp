@@ -166,37 +166,41 @@ inline constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
-inline char* PutHexPair(char* p, unsigned byte) {
-    std::memcpy(p, &kHexPairs[std::size_t{2} * (byte & 0xFFu)], 2);
+// The digit writers are constexpr so that the widths they write can be checked against the
+// widths the output buffer reserves, below, at compile time.
+constexpr char* PutHexPair(char* p, unsigned byte) {
+    const std::size_t at = std::size_t{2} * (byte & 0xFFu);
+    p[0] = kHexPairs[at];
+    p[1] = kHexPairs[at + 1];
     return p + 2;
 }
 
-inline char* PutHexDigit(char* p, unsigned nibble) {
+constexpr char* PutHexDigit(char* p, unsigned nibble) {
     *p = kHexPairs[2 * (nibble & 0xFu) + 1];
     return p + 1;
 }
 
-inline char* PutHex4(char* p, std::uint16_t v) {
+constexpr char* PutHex4(char* p, std::uint16_t v) {
     return PutHexPair(PutHexPair(p, v >> 8u), v);
 }
 
 // "%02X" and "%03X": at least minDigits digits, more when the value needs them.
-inline char* PutHexAtLeast(char* p, std::uint16_t v, unsigned minDigits) {
+constexpr char* PutHexAtLeast(char* p, std::uint16_t v, unsigned minDigits) {
     if (v > 0xFFFu || minDigits == 4) return PutHex4(p, v);
     if (v > 0xFFu || minDigits == 3) return PutHexPair(PutHexDigit(p, v >> 8u), v);
     return PutHexPair(p, v);
 }
 
 // "%4X": the digits the value needs, right-aligned in four places.
-inline char* PutHexBlank4(char* p, std::uint16_t v) {
-    std::memset(p, ' ', 3);
+constexpr char* PutHexBlank4(char* p, std::uint16_t v) {
+    p[0] = p[1] = p[2] = ' ';
     if (v > 0xFFFu) return PutHex4(p, v);
     if (v > 0xFFu) return PutHexPair(PutHexDigit(p + 1, v >> 8u), v);
     if (v > 0xFu) return PutHexPair(p + 2, v);
     return PutHexDigit(p + 3, v);
 }
 
-inline char* PutHex8(char* p, std::uint32_t v) {
+constexpr char* PutHex8(char* p, std::uint32_t v) {
     p = PutHexPair(p, v >> 24u);
     p = PutHexPair(p, v >> 16u);
     p = PutHexPair(p, v >> 8u);
@@ -204,7 +208,7 @@ inline char* PutHex8(char* p, std::uint32_t v) {
 }
 
 // "%d", "%2d" and "%ld": the signed value, right-aligned in width places.
-inline char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
+constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
     char digits[11];
     std::size_t n = 0;
     std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
@@ -223,7 +227,7 @@ inline constexpr bool kIsSixteenBitValue =
     std::is_same_v<A, std::int16_t> || std::is_same_v<A, std::uint16_t> || std::is_same_v<A, std::uint8_t>;
 
 template <Conversion C, typename A>
-inline char* PutConversion(char* p, const A& value) {
+constexpr char* PutConversion(char* p, const A& value) {
     if constexpr (C == Conversion::kString) {
         static_assert(std::is_same_v<A, std::string_view>, "%s takes a std::string_view");
         return WriteString(p, value);
@@ -254,6 +258,38 @@ inline char* PutConversion(char* p, const A& value) {
         }
     }
 }
+
+constexpr std::size_t CountedWidth(Conversion conversion) {
+    for (const ConversionForm& form : kConversionForms)
+        if (form.conversion == conversion) return form.widest;
+    return 0;
+}
+
+// How many characters conversion C writes for value, found by writing it.
+template <Conversion C, typename A>
+constexpr std::size_t WrittenWidth(A value) {
+    char text[16]{};
+    return static_cast<std::size_t>(PutConversion<C>(text, value) - text);
+}
+
+// The room reserved for a conversion holds what it writes for the widest values of every type
+// it takes (FFFF, -32768, FFFFFFFF, -2147483648), so no text can pass the end of the buffer.
+template <Conversion C>
+constexpr bool HoldsTheWidestSixteenBitValues() {
+    return WrittenWidth<C>(std::int16_t{-32768}) <= CountedWidth(C) &&
+           WrittenWidth<C>(std::int16_t{-1}) <= CountedWidth(C) &&
+           WrittenWidth<C>(std::uint16_t{0xFFFF}) <= CountedWidth(C) &&
+           WrittenWidth<C>(std::uint8_t{0xFF}) <= CountedWidth(C);
+}
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex2>());
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex3>());
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex4>());
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex4Blank>());
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kDec>());
+static_assert(HoldsTheWidestSixteenBitValues<Conversion::kDec2>());
+static_assert(WrittenWidth<Conversion::kHex8>(std::uint32_t{0xFFFFFFFF}) <= CountedWidth(Conversion::kHex8));
+static_assert(WrittenWidth<Conversion::kHex8>(std::int32_t{-1}) <= CountedWidth(Conversion::kHex8));
+static_assert(WrittenWidth<Conversion::kLong>(std::int32_t{INT32_MIN}) <= CountedWidth(Conversion::kLong));
 
 template <DumpText T, TextPiece P, typename... A>
 inline char* PutPiece(char* p, const A&... value) {

@@ -2,8 +2,11 @@
 // edges of the 32-bit ones, and across the ends of the output buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,98 @@ TEST(Output, TextsLongerThanTheBufferAndStringsAcrossItsEnd) {
     });
     EXPECT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text == expected);
+}
+
+// printf's argument for a value the dump prints: 16- and 8-bit values as int or unsigned,
+// 32-bit ones as long or unsigned long, a text as its characters.
+unsigned PrintfArg(std::uint16_t v) { return v; }
+int PrintfArg(std::int16_t v) { return v; }
+unsigned long PrintfArg(std::uint32_t v) { return v; }
+long PrintfArg(std::int32_t v) { return v; }
+const char* PrintfArg(std::string_view v) { return v.data(); }  // only literals, so NUL-terminated
+
+// A text printed by the dump's formatter, and what printf makes of the same text and values.
+struct FixedText {
+    std::string text;
+    std::function<void()> print;
+    std::string expected;
+};
+
+template <DumpText T, typename... A>
+FixedText Row(A... args) {
+    std::string made(T.view());  // a text without conversions is itself
+    if constexpr (sizeof...(A) != 0) {
+        made.resize(1024);
+        made.resize(static_cast<std::size_t>(std::snprintf(made.data(), made.size(), T.chars, PrintfArg(args)...)));
+    }
+    return FixedText{std::string(T.view()), [=] { Print<T>(args...); }, made};
+}
+
+// The widest values of each type: the most characters each conversion can make.
+constexpr std::uint16_t kW = 0xFFFF;
+constexpr std::int16_t kN = -32768;
+constexpr std::uint32_t kD = 0xFFFFFFFF;
+constexpr std::int32_t kL = INT32_MIN;
+constexpr std::string_view kPath = "path/to/a.fff";
+
+// Every text of the dump with its widest values, and each conversion alone, started at each of
+// the last places of the output buffer: the room checked before a text must hold all of it,
+// and after a flush in the middle of a "%s" the room is that of an empty buffer.
+TEST(Output, EveryTextAtTheEndOfTheBufferIsWhole) {
+    const std::vector<FixedText> texts = {
+        Row<"Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n">(),
+        Row<"Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\nof FFF file. Supported is FFF version 1.0 from GIPC 1.11\n">(),
+        Row<"ERROR: Cannot open '%s'.\n">(kPath),
+        Row<"ERROR: Not a FFF file, invalid header ID!\n">(),
+        Row<"Dump of file '%s' reported size = %ld\n">(kPath, kL),
+        Row<"ERROR: Cannot read block identifier.\n">(),
+        Row<"ERROR: Cannot read block size identifier.\n">(),
+        Row<"ERROR: CPRT size > 128!\n">(),
+        Row<"ERROR: DATA size > 132!\n">(),
+        Row<"\nCPRT: Copyright '%s'.\n">(kPath),
+        Row<"\nDATA: diskId.Major=%4X, diskId.Minor=%4X, fileDat=%s\n">(kW, kW, kPath),
+        Row<"\nENVP: %04X:%04X, Envp=%02X, Flgs=%02X, Mode=%02X, Index=%02X\n">(kW, kW, kW, kW, kW, kW),
+        Row<" %2d: Att=%04X, Rel=%04X, SusO=%04X, SusR=%04X, RelR=%04X, Hi=%02X, Pad=%02X.\n">(kN, kW, kW, kW, kW, kW, kW, kW),
+        Row<"    Attack : ">(),
+        Row<"%03X:%03X ">(kW, kW),
+        Row<"\n    Release: ">(),
+        Row<"\n">(),
+        Row<"\nPROG: %4X:%4X, version %d.%d\n">(kW, kW, kN, kN),
+        Row<" - expecting PTCH but blockId=%08lX.\n">(kD),
+        Row<" PTCH: %04X:%04X  Lrs=%04X, Lmod=%02X, ExM=%02X, ExG=%04X\n      Ef1=%02X, Ef1d=%02X, Ef2=%02X, Ef2d=%02X, Bnk=%02X, Prg=%02X\n">(
+            kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW),
+        Row<"  - expecting LAYR byt blockId=%08lX.\n">(kD),
+        Row<"  LAYR %02X:  %04X:%04X  Waws=%02X, Flg=%02X, Hi=%02X, Lo=%02X\n          Pan=%02X, Pfrq=%02X, VMod=%02X, Att=%02X, FrS=%04X\n          FrC=%02X, LEv=%02X, PEnv=%04X:%04X, VEnv=%04X:%04X\n">(
+            kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW, kW),
+        Row<"          Tremolo: Freq=%04X, Depth=%04X, Sweep=%04X, Shape=%02X, Delay=%02X\n">(kW, kW, kW, kW, kW),
+        Row<"          Vibrato: Freq=%04X, Depth=%04X, Sweep=%04X, Shape=%02X, Delay=%02X\n">(kW, kW, kW, kW, kW),
+        Row<"   - expecting WAVE, but blockId=%08lX.\n">(kD),
+        Row<"   WAVE %02X: %04X:%04X\n            Size=%08lX, Start=%08lX, LoopS=%08lX, LoopE=%08lX, MStart=%08lX\n            SamRat=%08lX, Att=%02X, Lo=%02X, Hi=%02X, Fmt=%02X, MFmt=%02X, Data %04X:%04X\n">(
+            kW, kW, kW, kD, kD, kD, kD, kD, kD, kW, kW, kW, kW, kW, kW, kW),
+        Row<"... skipping %ld bytes.">(kL),
+        Row<"Unknown item ID:%08lX.\n">(kD),
+        Row<".\n">(),
+        Row<"%02X">(kW), Row<"%03X">(kW), Row<"%04X">(kW), Row<"%4X">(kW), Row<"%08lX">(kD),
+        Row<"%d">(kN), Row<"%2d">(kN), Row<"%ld">(kL), Row<"%s">(kPath),
+    };
+    std::size_t longest = 0;
+    for (const FixedText& t : texts) longest = std::max(longest, t.expected.size());
+    const std::string filler(kOutputBufferSize, '.');
+    for (const FixedText& t : texts) {
+        for (std::size_t left = 0; left <= longest + 1; ++left) {
+            const std::string_view before(filler.data(), kOutputBufferSize - left);
+            std::size_t used = 0;
+            const std::string out = Captured([&] {
+                Print<"%s">(before);
+                t.print();
+                used = dumpOutput.used;
+            });
+            if (used > kOutputBufferSize || out != std::string(before) + t.expected) {
+                ADD_FAILURE() << "\"" << t.text << "\" started " << left << " bytes before the end of the buffer";
+                break;
+            }
+        }
+    }
 }
 
 TEST(Output, AFailedWriteIsReported) {
