@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "   - expecting WAVE, but blockId=5259414C.\n... skipping 4 bytes..\n",
                  0},
         DumpCase{"PayloadOfOnlyTheProgramHead", File(Prog({})), Head(16) + kProgramText + ".\n", 0},
+        // A size below the 8 bytes of the head leaves a negative count: no patch is looked for,
+        // and the walk goes on with the chunk behind the head.
+        DumpCase{"ProgramSmallerThanItsHead",
+                 FileClaiming(20, Join({ChunkClaiming("PROG", 4, Program({.id = {0x100, 0xA}, .version = {1, 11}})),
+                                        Chunk("ABCD", {})})),
+                 Head(20) + kProgramText + "Unknown item ID:44434241.\n.\n", 0},
         DumpCase{"NegativeLayerCountReadsNoLayer", File(Prog(PatchChunk(-1, LayerChunk(1, WaveChunk())))),
                  Head(141) + kProgramText + PatchText("FFFF") + "... skipping 97 bytes..\n", 0},
         DumpCase{"ZeroLayers", File(Prog(PatchChunk(0, Filled(3)))),

@@ -20,23 +20,26 @@ using namespace fffbuild;
 
 namespace {
 
-// A file that hands out its bytes until failAt and then fails with error; an EINTR fails
-// once and the bytes go on.
+// A file that hands out its bytes until failAt and then fails with error (0: the read sets no
+// errno); once, if once is set, after which the bytes go on.
 struct FaultyFile {
     const Bytes* bytes;
     std::size_t failAt;
     int error;
+    bool once;
+    bool failed = false;
     std::size_t at = 0;
 };
 
 ssize_t ReadFaulty(void* cookie, char* buffer, std::size_t size) {
     FaultyFile& f = *static_cast<FaultyFile*>(cookie);
-    if (f.error != 0 && f.at == f.failAt) {
+    const bool ahead = !(f.once && f.failed);
+    if (ahead && f.at == f.failAt) {
+        f.failed = true;
         errno = f.error;
-        if (f.error == EINTR) f.error = 0;
         return -1;
     }
-    const std::size_t limit = f.error != 0 ? f.failAt : f.bytes->size();
+    const std::size_t limit = ahead ? f.failAt : f.bytes->size();
     const std::size_t n = std::min(size, limit - f.at);
     std::memcpy(buffer, f.bytes->data() + f.at, n);
     f.at += n;
@@ -49,8 +52,9 @@ struct Dumped {
     int status;
 };
 
-// Dumps file as the program does, named t.fff, and closes it.
-Dumped DumpThrough(std::FILE* file) {
+// Dumps file as the program does, named t.fff, and closes it. Without diagnostics, DumpFFF is
+// given no stream to tell failures on.
+Dumped DumpThrough(std::FILE* file, bool diagnostics = true) {
     char* outText = nullptr;
     char* errText = nullptr;
     std::size_t outSize = 0;
@@ -58,7 +62,7 @@ Dumped DumpThrough(std::FILE* file) {
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     SetOutputSink(out);
-    const int status = DumpFFF(file, "t.fff", err);
+    const int status = DumpFFF(file, "t.fff", diagnostics ? err : nullptr);
     EXPECT_TRUE(FlushOutput());
     SetOutputSink(nullptr);
     std::fclose(file);
@@ -70,9 +74,9 @@ Dumped DumpThrough(std::FILE* file) {
     return d;
 }
 
-Dumped DumpFaulty(const Bytes& bytes, std::size_t failAt, int error) {
-    FaultyFile faulty{&bytes, failAt, error};
-    return DumpThrough(fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr}));
+Dumped DumpFaulty(const Bytes& bytes, std::size_t failAt, int error, bool once, bool diagnostics = true) {
+    FaultyFile faulty{&bytes, failAt, error, once};
+    return DumpThrough(fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr}), diagnostics);
 }
 
 Dumped DumpFirst(const Bytes& bytes, std::size_t count) {
@@ -95,37 +99,51 @@ struct Fault {
     const char* name;
     std::size_t failAt;
     int error;
+    bool once;
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 class ReadFailure : public ::testing::TestWithParam<Fault> {};
 
+// A failed read ends the file, even where the file would give more bytes if asked again.
 TEST_P(ReadFailure, DumpIsThatOfTheBytesBeforeItAndTheRunFails) {
     const Fault& f = GetParam();
     ASSERT_EQ(Sample().size(), 300069u);
-    const Dumped faulty = DumpFaulty(Sample(), f.failAt, f.error);
+    const Dumped faulty = DumpFaulty(Sample(), f.failAt, f.error, f.once);
     EXPECT_EQ(faulty.out, DumpFirst(Sample(), f.failAt).out);
-    EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error)) + "\n");
+    EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
     EXPECT_EQ(faulty.status, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReadFailure,
-    ::testing::Values(Fault{"AtTheFirstByte", 0, EIO}, Fault{"InsideTheFileHeader", 6, EIO},
-                      Fault{"InsideAChunkHeader", 20, EIO}, Fault{"InsideALongSkip", 200000, ENXIO},
-                      Fault{"InsideARecord", 300055, EIO}, Fault{"AtTheVeryEnd", 300069, EIO}),
+    ::testing::Values(Fault{"AtTheFirstByte", 0, EIO, false}, Fault{"InsideTheFileHeader", 6, EIO, false},
+                      Fault{"InsideAChunkHeader", 20, EIO, false}, Fault{"InsideALongSkip", 200000, ENXIO, false},
+                      Fault{"InsideARecord", 300055, EIO, false}, Fault{"AtTheVeryEnd", 300069, EIO, false},
+                      Fault{"OnceWithMoreBytesBehind", 20, EIO, true}, Fault{"WithoutAnErrno", 20, 0, true},
+                      // The errors numbered just below EINTR are failures, not interruptions.
+                      Fault{"Errno1", 20, 1, true}, Fault{"Errno2", 20, 2, true}, Fault{"Errno3", 20, 3, true}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST(ReadInterrupted, IsAskedAgainAndTheDumpIsWhole) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{200000}}) {
         SCOPED_TRACE(at);
-        const Dumped interrupted = DumpFaulty(Sample(), at, EINTR);
+        const Dumped interrupted = DumpFaulty(Sample(), at, EINTR, true);
         const Dumped whole = DumpFirst(Sample(), Sample().size());
         EXPECT_EQ(interrupted.out, whole.out);
         EXPECT_EQ(interrupted.err, "");
         EXPECT_EQ(interrupted.status, 0);
     }
+}
+
+// The fuzzer gives DumpFFF no stream for diagnostics: a failed read then tells nothing, and the
+// status still says the run failed.
+TEST(ReadFailureUntold, WithoutDiagnosticsOnlyTheStatusSaysIt) {
+    const Dumped faulty = DumpFaulty(Sample(), 20, EIO, false, false);
+    EXPECT_EQ(faulty.out, DumpFirst(Sample(), 20).out);
+    EXPECT_EQ(faulty.err, "");
+    EXPECT_EQ(faulty.status, -1);
 }
 
 }  // namespace

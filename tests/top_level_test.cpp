@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(100) + "Unknown item ID:44434241.\nERROR: Cannot read block identifier.\n", 255},
         DumpCase{"ReportedSizeAFewBytesPastTheChunks", FileClaiming(11, Chunk("ABCD", {})),
                  Head(11) + "Unknown item ID:44434241.\nERROR: Cannot read block identifier.\n", 255},
+        // One byte left is enough for another header to be read: each half of a header takes 4.
+        DumpCase{"ReportedSizeOneBytePastTheChunks", FileClaiming(9, Chunk("ABCD", {})),
+                 Head(9) + "Unknown item ID:44434241.\nERROR: Cannot read block identifier.\n", 255},
         DumpCase{"ChunkHeaderAcrossTheInputBuffer",
                  File(Join({FillerUpTo(kStreamBufferSize - 3), Chunk("CPRT", Text("abc"))})),
                  Head(kStreamBufferSize) + FillerText(kStreamBufferSize - 3) + "\nCPRT: Copyright 'abc'.\n.\n", 0},
@@ -101,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"EmptyText", File(Chunk("CPRT", {})), Head(8) + "\nCPRT: Copyright ''.\n.\n", 0},
         DumpCase{"OneByteAndTheWalkKeepsItsPlace", File(Join({Chunk("CPRT", Text("x")), Chunk("ABCD", {})})),
                  Head(17) + "\nCPRT: Copyright 'x'.\nUnknown item ID:44434241.\n.\n", 0},
+        // The last byte of the file comes alone in a second fill of the input buffer.
+        DumpCase{"LastByteAloneInTheInputBuffer", File(Join({FillerUpTo(kStreamBufferSize - 8), Chunk("CPRT", Text("z"))})),
+                 Head(kStreamBufferSize - 7) + FillerText(kStreamBufferSize - 8) + "\nCPRT: Copyright 'z'.\n.\n", 0},
         DumpCase{"TextAcrossTheInputBuffer", File(Join({FillerUpTo(kStreamBufferSize - 13), Chunk("CPRT", Text("straddling"))})),
                  Head(kStreamBufferSize - 3) + FillerText(kStreamBufferSize - 13) + "\nCPRT: Copyright 'straddling'.\n.\n", 0},
         // A negative size reads nothing; the walk goes on behind the header.
@@ -124,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(141) + "ERROR: DATA size > 132!\n", 254},
         DumpCase{"NameWithoutNulEndsAtBytesRead", File(Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Text("AB")}))),
                  Head(14) + "\nDATA: diskId.Major=   1, diskId.Minor=   0, fileDat=AB\n.\n", 0},
+        DumpCase{"OneByteFillsTheFirstByteOfTheDiskId", File(Join({Chunk("DATA", Bytes{0x34}), Chunk("ABCD", {})})),
+                 Head(17) + "\nDATA: diskId.Major=  34, diskId.Minor=   0, fileDat=\nUnknown item ID:44434241.\n.\n", 0},
         DumpCase{"SizeBelowDiskIdFillsPartOfIt", File(Join({Chunk("DATA", Bytes{0x34, 0x12}), Chunk("ABCD", {})})),
                  Head(18) + "\nDATA: diskId.Major=1234, diskId.Minor=   0, fileDat=\nUnknown item ID:44434241.\n.\n", 0},
         DumpCase{"NegativeSizeReadsNothing",
