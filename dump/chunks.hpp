@@ -1,10 +1,70 @@
-// What the top-level walk and the chunk dumpers share: the counting of remaining sizes, the
-// skipper, and the dumpers of the chunks that hold records.
+// What the walk over the chunks and the chunk walkers share: the facts they hand to a teller,
+// the counting of remaining sizes, the reading of headers and records, and the skipper.
+//
+// The walk is the one place that reads the file, counts the sizes down and decides where each
+// chunk, record and skip lies and where the walk stops. It hands every fact, with its offset
+// in the file, to a teller, which tells it in one way: the text dump (TextTeller), the JSON
+// document (JsonTeller), the check (CheckTeller). A teller is a template parameter of the walk,
+// so the walk compiles to straight calls of the teller's functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "../fff/ids.hpp"
+#include "../fff/records.hpp"
 #include "stream.hpp"
+
+// A chunk header as the walk read it: where it starts, its identifier and its claimed size,
+// and how many of its 8 bytes the file held (a nested header that the end of the file cuts
+// short reads as zeros).
+struct ChunkAt {
+    std::uint64_t offset;
+    std::uint32_t blockId;
+    std::int32_t size;
+    std::size_t present;
+};
+
+// A record as the walk read it: where it starts, its fields, and how many of its bytes were
+// read (fewer where the end of the file, or of a DATA chunk, came first; the rest read as 0).
+template <typename Record>
+struct RecordAt {
+    std::uint64_t offset;
+    Record value;
+    std::size_t present;
+};
+
+// The chunks nested in a PROG payload, outermost first.
+enum class Nested : std::uint8_t { kPatch, kLayer, kWave };
+
+// The two point lists behind an envelope record.
+enum class PointList : std::uint8_t { kAttack, kRelease };
+
+// What ends a walk early, with the dump's text for it.
+enum class Stop : std::uint8_t {
+    kNotFff,          // the first 4 bytes are missing or not FFFF
+    kNoReportedSize,  // the file ends inside the reported size
+    kNoBlockId,       // the reported size is not used up, and no identifier follows
+    kNoBlockSize,     // the file ends inside a chunk's size
+    kCprtTooLarge,    // a CPRT chunk of more than 128 bytes
+    kDataTooLarge,    // a DATA chunk of more than 132 bytes
+};
+
+constexpr std::string_view StopText(Stop why) {
+    switch (why) {
+        case Stop::kNotFff:
+        case Stop::kNoReportedSize: return "ERROR: Not a FFF file, invalid header ID!";
+        case Stop::kNoBlockId: return "ERROR: Cannot read block identifier.";
+        case Stop::kNoBlockSize: return "ERROR: Cannot read block size identifier.";
+        case Stop::kCprtTooLarge: return "ERROR: CPRT size > 128!";
+        case Stop::kDataTooLarge: return "ERROR: DATA size > 132!";
+    }
+    return "";
+}
+
+constexpr std::int32_t kCopyrightLimit = 128;
+constexpr std::int32_t kDataLimit = kDiskIdSize + 128;
 
 // Remaining-size counts are signed 32-bit values that wrap modulo 2^32 as they are counted
 // down; a count that wraps negative simply ends its walk.
@@ -19,16 +79,36 @@ constexpr void DeductFrom(std::int32_t amount, Counts&... counts) {
     ((counts = Deduct(counts, amount)), ...);
 }
 
-// Announces and passes over skipCount bytes that the dump does not interpret. A count of 0
-// or below does nothing.
-void SkipDummyBytes(FffStream& fr, std::int32_t skipCount);
+// Reads a chunk header: the identifier, then the size, 4 bytes each. The size is read only
+// behind a whole identifier; what the file does not hold of either reads as zeros.
+inline ChunkAt ReadChunkHeader(FffStream& fr) {
+    ChunkAt chunk{Position(fr), 0, 0, 0};
+    RecordBytes<4> half{};
+    chunk.present = ReadBytes(fr, half.data(), half.size());
+    chunk.blockId = DwordAt<0>(half);
+    if (chunk.present == half.size()) {
+        half = {};
+        chunk.present += ReadBytes(fr, half.data(), half.size());
+        chunk.size = LongAt<0>(half);
+    }
+    return chunk;
+}
 
-// The ENVP chunk: its head and every envelope with its attack and release points.
-// blockSize is decreased by every byte the table takes.
-void ProcessENVP(FffStream& fr, std::int32_t& blockSize);
+// Reads one whole record and decodes it; bytes the file no longer holds read as zeros.
+template <std::size_t N, typename Record>
+RecordAt<Record> ReadRecordAt(FffStream& fr, Record (*decode)(const RecordBytes<N>&)) {
+    const std::uint64_t offset = Position(fr);
+    RecordBytes<N> bytes;
+    const std::size_t present = ReadRecord(fr, bytes);
+    return RecordAt<Record>{offset, decode(bytes), present};
+}
 
-// The PROG chunk: its head, then ProcessPROG over the nested chunks.
-void PrintPROG(FffStream& fr, std::int32_t& blockSize);
-
-// The PTCH chunks of a PROG payload, with their LAYR and WAVE chunks.
-void ProcessPROG(FffStream& fr, std::int32_t& blockSize);
+// Passes over skipCount bytes that the dump does not interpret, and tells the count the chunk
+// claims, with how many of them the file held. A count of 0 or below does nothing.
+template <typename Teller>
+void SkipDummyBytes(FffStream& fr, std::int32_t skipCount, Teller& teller) {
+    if (skipCount <= 0) return;
+    const std::uint64_t offset = Position(fr);
+    const std::uint32_t passed = SkipBytes(fr, static_cast<std::uint32_t>(skipCount));
+    teller.Skip(offset, skipCount, passed);
+}

@@ -1,14 +1,25 @@
 // The entry of the dump: what main and the fuzzer call.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
-// Dumps the already opened fffHandle, naming it fileName in the "Dump of file" line, and
-// returns the exit status: 0 when the walk completed, -1 for an unreadable header or chunk
-// header, -2 for an oversized CPRT or DATA chunk. A read of the file that fails ends the file
-// where it failed; the status is then -1 whatever the walk came to, and one line saying why
-// goes to diagnostics (nowhere if it is nullptr). The text goes to the current output sink;
-// opening, closing and the banner are the caller's.
+// The ways of telling a file: the text dump, a JSON document, the check.
+enum class Telling : std::uint8_t { kText, kJson, kCheck };
+
+// Tells the already opened fffHandle in one way, naming it fileName; fffHandle is nullptr if
+// the file could not be opened, openError saying why. The text goes to the current output
+// sink; opening, closing and the banner are the caller's. A read of the file that fails ends
+// the file where it failed, and one line saying why goes to diagnostics (nowhere if it is
+// nullptr), as does one for a file that could not be opened.
+//
+// The text dump and the JSON return the dump's status: 0 when the walk completed, -1 for a file
+// that cannot be opened or read and for an unreadable header or chunk header, -2 for an
+// oversized CPRT or DATA chunk. The check returns 0 when it found no error, 1 when it did,
+// 2 when the file could not be opened or read.
+int TellFFF(Telling how, std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics);
+
+// The text dump of fffHandle, as TellFFF tells it.
 int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics);
 
 // The banner line and the usage text, printed by main.

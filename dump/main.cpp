@@ -1,75 +1,94 @@
-// velmidor FILE.fff: prints the contents and structure of one FFF file.
+// velmidor FILE.fff           prints the contents and structure of one FFF file
+// velmidor --json FILE...     the same, as one JSON document on a line for each file
+// velmidor --check FILE...    says whether each file is what it claims, and where not
+//
+// One argument is always the file to dump, whatever it looks like. With two or more, the first
+// names the mode and the files follow it, behind "--" if one of them might look like an
+// option; in a mode, "-" is standard input.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
-#include <cwchar>
-#endif
-
 #include "dump.hpp"
 #include "output.hpp"
+#include "system.hpp"
 
 namespace {
 
-#ifdef _WIN32
-// Windows hands the arguments over as UTF-16. The path is printed as UTF-8, the same bytes as
-// on other systems, and the file is opened by its UTF-16 form, so a name in any script opens.
-// A command line holds at most 32767 UTF-16 units, and each makes at most 3 bytes of UTF-8.
-constexpr std::size_t kLongestPath = 32767;
-const wchar_t* widePath = nullptr;
-char utf8Path[3 * kLongestPath + 1];
-wchar_t fullPath[kLongestPath + 1];
-wchar_t prefixedPath[kLongestPath + 8];
+struct CommandLine {
+    bool usable;          // false: print the usage text
+    const char* problem;  // what was wrong, for standard error; nullptr for none to tell
+    Telling how;
+    int first;            // the argument that names the first file, or the one at fault
+};
 
-// A path of 260 characters or more is opened by its full \\?\ form, which has no such limit;
-// a path already in that form, or naming a device (\\.\), is opened as it stands.
-const wchar_t* OpenablePath(const wchar_t* path) {
-    if (std::wcslen(path) < MAX_PATH || std::wcsncmp(path, L"\\\\?\\", 4) == 0 || std::wcsncmp(path, L"\\\\.\\", 4) == 0)
-        return path;
-    const DWORD length = GetFullPathNameW(path, kLongestPath + 1, fullPath, nullptr);
-    if (length == 0 || length > kLongestPath) return path;
-    const bool unc = fullPath[0] == L'\\' && fullPath[1] == L'\\';
-    std::wcscpy(prefixedPath, unc ? L"\\\\?\\UNC" : L"\\\\?\\");
-    std::wcscat(prefixedPath, unc ? fullPath + 1 : fullPath);
-    return prefixedPath;
+CommandLine ReadCommandLine(int argc) {
+    if (argc == 2) return {true, nullptr, Telling::kText, 1};
+    if (argc < 2) return {false, nullptr, Telling::kText, 0};
+    const std::string_view mode = ArgumentText(1);
+    Telling how = Telling::kText;
+    if (mode == "--json") how = Telling::kJson;
+    else if (mode == "--check") how = Telling::kCheck;
+    else return {false, "is not a mode: with two or more arguments the first is --json or --check", Telling::kText, 1};
+    const int first = std::string_view(ArgumentText(2)) == "--" ? 3 : 2;
+    if (first == argc) return {false, "no file is named behind --", how, 0};
+    return {true, nullptr, how, first};
 }
 
-std::FILE* OpenFFF(const char*) { return _wfopen(OpenablePath(widePath), L"rb"); }
-#else
-std::FILE* OpenFFF(const char* path) { return std::fopen(path, "rb"); }
-#endif
+// One file of the run, named by argument index, opened, told and closed.
+int TellArgument(Telling how, int index) {
+    const char* path = ArgumentText(index);
+    const bool standardInput = how != Telling::kText && std::strcmp(path, "-") == 0;
+    std::FILE* fffHandle = standardInput ? BinaryStandardInput() : OpenArgument(index);
+    const int openError = fffHandle == nullptr ? errno : 0;
+    const int status = TellFFF(how, fffHandle, path, openError, stderr);
+    // Closing a file that was only read loses nothing, whatever it returns.
+    if (fffHandle != nullptr && !standardInput) (void)std::fclose(fffHandle);
+    return status;
+}
 
-// The whole run, with the one argument's path as typed (nullptr unless there is exactly one).
-int Run(const char* path) {
+// The status of a run of several files. The dump's: 0 when every walk completed, else -1 when
+// a file met a failure of its own, else -2. The check's: the worst of them.
+int Worse(Telling how, int status, int next) {
+    if (how == Telling::kCheck) return next > status ? next : status;
+    if (status == -1 || next == -1) return -1;
+    return status != 0 ? status : next;
+}
+
+int Run(int argc) {
     SetOutputSink(stdout);
-    PrintBanner();
-
-    int status = -1;
-    if (path == nullptr) {
+    const CommandLine line = ReadCommandLine(argc);
+    int status = 0;
+    if (!line.usable) {
+        PrintBanner();
         PrintUsage();
-    } else if (std::FILE* fffHandle = OpenFFF(path); fffHandle == nullptr) {
-        const int error = errno;
-        Print<"ERROR: Cannot open '%s'.\n">(std::string_view(path));
         // The lines on standard error are the last word: a failure to write them leaves
         // nothing to tell it on, and the status already says the run failed.
-        (void)std::fprintf(stderr, "velmidor: cannot open '%s': %s\n", path, std::strerror(error));
+        if (line.problem != nullptr && line.first != 0)
+            (void)std::fprintf(stderr, "velmidor: '%s' %s\n", ArgumentText(line.first), line.problem);
+        else if (line.problem != nullptr)
+            (void)std::fprintf(stderr, "velmidor: %s\n", line.problem);
+        status = -1;
+    } else if (line.how == Telling::kText) {
+        PrintBanner();
+        status = TellArgument(Telling::kText, line.first);
     } else {
-        status = DumpFFF(fffHandle, path, stderr);
-        // Closing a file that was only read loses nothing, whatever it returns.
-        (void)std::fclose(fffHandle);
+        std::int32_t withErrors = 0;
+        for (int index = line.first; index < argc; ++index) {
+            const int next = TellArgument(line.how, index);
+            status = Worse(line.how, status, next);
+            if (next != 0) ++withErrors;
+        }
+        if (line.how == Telling::kCheck && argc - line.first >= 2)
+            Print<"%ld of %ld files have errors\n">(withErrors, static_cast<std::int32_t>(argc - line.first));
     }
 
-    // A dump that did not reach its reader must not end as a success. A read failure, told
-    // above, comes first on standard error.
+    // A dump that did not reach its reader must not end as a success.
     if (!FlushOutput()) {
         (void)std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(dumpOutput.error));
-        return -1;
+        return line.usable && line.how == Telling::kCheck ? 2 : -1;
     }
     return status;
 }
@@ -78,16 +97,12 @@ int Run(const char* path) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t* argv[]) {
-    // The output is the same bytes on every system; no "\r\n" translation.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    if (argc == 2) {
-        widePath = argv[1];
-        if (WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, utf8Path, sizeof utf8Path, nullptr, nullptr) == 0)
-            utf8Path[0] = '\0';
-    }
-    return Run(argc == 2 ? utf8Path : nullptr);
+    StartSystem(argc, argv);
+    return Run(argc);
 }
 #else
-int main(int argc, char* argv[]) { return Run(argc == 2 ? argv[1] : nullptr); }
+int main(int argc, char* argv[]) {
+    StartSystem(argc, argv);
+    return Run(argc);
+}
 #endif

@@ -52,3 +52,82 @@ char* WriteString(char* next, std::string_view text) {
     if (!text.empty()) std::memcpy(next, text.data(), text.size());
     return next + text.size();
 }
+
+namespace {
+
+// The most one character of a text makes in a JSON string: \u001F.
+constexpr std::size_t kWidestJsonChar = 6;
+
+// The length of the UTF-8 character text starts with, or 0 if it does not start with one: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80;  // the range of the second byte
+    unsigned high = 0xBF;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0u) != 0x80u) return 0;
+    return length;
+}
+
+char* PutJsonEscape(char* p, unsigned char c) {
+    *p++ = '\\';
+    switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            std::memcpy(p, "u00", 3);
+            p = PutHexPair(p + 3, c);
+            break;
+    }
+    return p;
+}
+
+}  // namespace
+
+void PutJsonChars(std::string_view text, JsonChars chars) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    while (!text.empty()) {
+        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidestJsonChar) p = FlushForRoom(p);
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t take = 1;
+        if (c < 0x20 || c == '"' || c == '\\') {
+            p = PutJsonEscape(p, c);
+        } else if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (chars == JsonChars::kOnePerByte) {
+            *p++ = static_cast<char>(0xC0u | c >> 6u);
+            *p++ = static_cast<char>(0x80u | (c & 0x3Fu));
+        } else if ((take = Utf8Length(text)) != 0) {
+            std::memcpy(p, text.data(), take);
+            p += take;
+        } else {
+            take = 1;
+            std::memcpy(p, "\xEF\xBF\xBD", 3);  // U+FFFD
+            p += 3;
+        }
+        text.remove_prefix(take);
+    }
+    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+}

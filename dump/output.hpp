@@ -2,12 +2,13 @@
 //
 // Every text is written as Print<"text">(arguments...), with the text standing exactly as
 // the dump prints it and printf's conversions in it ("%02X", "%03X", "%04X", "%4X", "%08lX",
-// "%d", "%2d", "%ld", "%s"). The text is taken apart at compile time, so a call at run time
+// "%d", "%2d", "%ld", "%llu", "%s"). The text is taken apart at compile time, so a call at run time
 // only copies literals of fixed length and writes hexadecimal digits two at a time from a
 // table; nothing is parsed and nothing goes through varargs. The argument types are checked
 // against the conversions at compile time: the 16-bit conversions take the 16- and 8-bit
-// record fields and counters, "%08lX" takes a 32-bit value, "%ld" a signed 32-bit count and
-// "%s" a std::string_view.
+// record fields and counters, "%08lX" takes a 32-bit value, "%ld" a signed 32-bit count,
+// "%llu" an unsigned 32- or 64-bit number (a dword, an offset in the file) and "%s" a
+// std::string_view.
 //
 // The text collects in one fixed buffer and goes to the sink when the buffer is full and when
 // FlushOutput is called. Before each run of fixed-length pieces the buffer is checked for the
@@ -47,6 +48,16 @@ bool FlushOutput();
 char* FlushForRoom(const char* next);
 char* WriteString(char* next, std::string_view text);
 
+// How the bytes of a text stand for the characters of a JSON string. Texts from the file take
+// each byte as the character of the same number (U+0000 to U+00FF), so that any bytes come
+// through and can be had back; a path is UTF-8, and a byte that is not part of a UTF-8
+// character in it becomes U+FFFD.
+enum class JsonChars : std::uint8_t { kOnePerByte, kUtf8 };
+
+// Writes text as the characters of a JSON string, without the quotes around them, escaping
+// the quote, the backslash and the control characters.
+void PutJsonChars(std::string_view text, JsonChars chars);
+
 enum class Conversion : std::uint8_t {
     kNone,       // no conversion: the tail of a text
     kHex2,       // "%02X"
@@ -57,6 +68,7 @@ enum class Conversion : std::uint8_t {
     kDec,        // "%d"
     kDec2,       // "%2d"
     kLong,       // "%ld"
+    kUnsigned,   // "%llu"
     kString,     // "%s"
 };
 
@@ -67,13 +79,13 @@ struct ConversionForm {
 };
 
 // The widths assume 16-bit values for the 16-bit conversions ("-32768" is the widest
-// decimal) and 32-bit values for "%08lX" and "%ld" ("-2147483648").
+// decimal), 32-bit values for "%08lX" and "%ld" ("-2147483648") and 64-bit ones for "%llu".
 inline constexpr ConversionForm kConversionForms[] = {
     {"%02X", Conversion::kHex2, 4},  {"%03X", Conversion::kHex3, 4},
     {"%04X", Conversion::kHex4, 4},  {"%4X", Conversion::kHex4Blank, 4},
     {"%08lX", Conversion::kHex8, 8}, {"%d", Conversion::kDec, 6},
     {"%2d", Conversion::kDec2, 6},   {"%ld", Conversion::kLong, 11},
-    {"%s", Conversion::kString, 0},
+    {"%llu", Conversion::kUnsigned, 20}, {"%s", Conversion::kString, 0},
 };
 
 template <std::size_t N>
@@ -222,6 +234,18 @@ constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
     return p;
 }
 
+// "%llu": the unsigned value, as few digits as it needs.
+constexpr char* PutUnsigned(char* p, std::uint64_t v) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10u);
+        v /= 10u;
+    } while (v != 0);
+    while (n != 0) *p++ = digits[--n];
+    return p;
+}
+
 template <typename A>
 inline constexpr bool kIsSixteenBitValue =
     std::is_same_v<A, std::int16_t> || std::is_same_v<A, std::uint16_t> || std::is_same_v<A, std::uint8_t>;
@@ -238,6 +262,10 @@ constexpr char* PutConversion(char* p, const A& value) {
     } else if constexpr (C == Conversion::kLong) {
         static_assert(std::is_same_v<A, std::int32_t>, "%ld takes a signed 32-bit count");
         return PutDecimal(p, value, 0);
+    } else if constexpr (C == Conversion::kUnsigned) {
+        static_assert(std::is_same_v<A, std::uint32_t> || std::is_same_v<A, std::uint64_t>,
+                      "%llu takes an unsigned 32- or 64-bit number");
+        return PutUnsigned(p, value);
     } else {
         static_assert(kIsSixteenBitValue<A>, "this conversion takes a 16- or 8-bit value");
         const auto bits = static_cast<std::uint16_t>(value);
@@ -268,7 +296,7 @@ constexpr std::size_t CountedWidth(Conversion conversion) {
 // How many characters conversion C writes for value, found by writing it.
 template <Conversion C, typename A>
 constexpr std::size_t WrittenWidth(A value) {
-    char text[16]{};
+    char text[24]{};
     return static_cast<std::size_t>(PutConversion<C>(text, value) - text);
 }
 
@@ -290,6 +318,7 @@ static_assert(HoldsTheWidestSixteenBitValues<Conversion::kDec2>());
 static_assert(WrittenWidth<Conversion::kHex8>(std::uint32_t{0xFFFFFFFF}) <= CountedWidth(Conversion::kHex8));
 static_assert(WrittenWidth<Conversion::kHex8>(std::int32_t{-1}) <= CountedWidth(Conversion::kHex8));
 static_assert(WrittenWidth<Conversion::kLong>(std::int32_t{INT32_MIN}) <= CountedWidth(Conversion::kLong));
+static_assert(WrittenWidth<Conversion::kUnsigned>(std::uint64_t{UINT64_MAX}) <= CountedWidth(Conversion::kUnsigned));
 
 template <DumpText T, TextPiece P, typename... A>
 inline char* PutPiece(char* p, const A&... value) {

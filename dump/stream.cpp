@@ -16,6 +16,7 @@ FffStream StartStream(std::FILE* file) {
 }
 
 bool RefillStream(FffStream& fr) {
+    fr.start += fr.end;
     fr.next = 0;
     fr.end = 0;
     if (fr.drained) return false;
@@ -35,18 +36,20 @@ bool RefillStream(FffStream& fr) {
             continue;
         }
         fr.error = errno != 0 ? errno : EIO;
+        fr.failedAt = fr.start + fr.end;
         fr.drained = true;
         break;
     }
     return fr.end != 0;
 }
 
-void SkipBytes(FffStream& fr, std::uint32_t count) {
+std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count) {
     std::size_t left = count;
     while (left != 0) {
-        if (fr.next == fr.end && !RefillStream(fr)) return;
+        if (fr.next == fr.end && !RefillStream(fr)) break;
         const std::size_t take = std::min(left, fr.end - fr.next);
         fr.next += take;
         left -= take;
     }
+    return count - static_cast<std::uint32_t>(left);
 }

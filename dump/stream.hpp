@@ -20,11 +20,16 @@ constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
 struct FffStream {
     std::FILE* file = nullptr;
     unsigned char* buffer = nullptr;  // kStreamBufferSize bytes
+    std::uint64_t start = 0;          // offset in the file of buffer[0]
     std::size_t next = 0;             // first unread byte in buffer
     std::size_t end = 0;              // end of the bytes in buffer
     bool drained = false;             // the file has reported its end or a read error
     int error = 0;                    // errno of the read that failed; 0 while none has
+    std::uint64_t failedAt = 0;       // offset in the file of the read that failed
 };
+
+// The offset in the file of the next byte to be read.
+inline std::uint64_t Position(const FffStream& fr) { return fr.start + fr.next; }
 
 // A stream over file, read through the one input buffer. The buffer is static rather than on
 // the stack, where 128 KiB would not fit under a small stack limit, so only one stream may be
@@ -49,14 +54,14 @@ inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count
     return done;
 }
 
-// Reads one whole record. Bytes the file no longer holds read as zero. Returns whether the
-// record was read whole.
+// Reads one whole record. Bytes the file no longer holds read as zero. Returns how many of
+// its bytes the file held.
 template <std::size_t N>
-inline bool ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
+inline std::size_t ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
     const std::size_t got = ReadBytes(fr, bytes.data(), N);
     for (std::size_t i = got; i < N; ++i) bytes[i] = 0;
-    return got == N;
+    return got;
 }
 
-// Passes over up to count bytes, stopping at the end of the file.
-void SkipBytes(FffStream& fr, std::uint32_t count);
+// Passes over up to count bytes, stopping at the end of the file; returns how many it passed.
+std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count);

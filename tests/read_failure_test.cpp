@@ -15,6 +15,7 @@
 #include "dump/dump.hpp"
 #include "dump/output.hpp"
 #include "examples/fff_builder.hpp"
+#include "json_render.hpp"
 
 using namespace fffbuild;
 
@@ -52,9 +53,9 @@ struct Dumped {
     int status;
 };
 
-// Dumps file as the program does, named t.fff, and closes it. Without diagnostics, DumpFFF is
-// given no stream to tell failures on.
-Dumped DumpThrough(std::FILE* file, bool diagnostics = true) {
+// Tells file as the program does, named t.fff, and closes it. Without diagnostics, no stream is
+// given to tell failures on.
+Dumped DumpThrough(std::FILE* file, bool diagnostics = true, Telling how = Telling::kText) {
     char* outText = nullptr;
     char* errText = nullptr;
     std::size_t outSize = 0;
@@ -62,7 +63,8 @@ Dumped DumpThrough(std::FILE* file, bool diagnostics = true) {
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     SetOutputSink(out);
-    const int status = DumpFFF(file, "t.fff", diagnostics ? err : nullptr);
+    const int status = how == Telling::kText ? DumpFFF(file, "t.fff", diagnostics ? err : nullptr)
+                                             : TellFFF(how, file, "t.fff", 0, diagnostics ? err : nullptr);
     EXPECT_TRUE(FlushOutput());
     SetOutputSink(nullptr);
     std::fclose(file);
@@ -74,9 +76,11 @@ Dumped DumpThrough(std::FILE* file, bool diagnostics = true) {
     return d;
 }
 
-Dumped DumpFaulty(const Bytes& bytes, std::size_t failAt, int error, bool once, bool diagnostics = true) {
+Dumped DumpFaulty(const Bytes& bytes, std::size_t failAt, int error, bool once, bool diagnostics = true,
+                  Telling how = Telling::kText) {
     FaultyFile faulty{&bytes, failAt, error, once};
-    return DumpThrough(fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr}), diagnostics);
+    return DumpThrough(fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr}),
+                       diagnostics, how);
 }
 
 Dumped DumpFirst(const Bytes& bytes, std::size_t count) {
@@ -114,6 +118,22 @@ TEST_P(ReadFailure, DumpIsThatOfTheBytesBeforeItAndTheRunFails) {
     EXPECT_EQ(faulty.out, DumpFirst(Sample(), f.failAt).out);
     EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
     EXPECT_EQ(faulty.status, -1);
+}
+
+// The JSON document is whole all the same, tells the same dump, and says what failed and where.
+TEST_P(ReadFailure, JsonDocumentIsWholeAndTellsTheFailure) {
+    const Fault& f = GetParam();
+    const Dumped faulty = DumpFaulty(Sample(), f.failAt, f.error, f.once, true, Telling::kJson);
+    ASSERT_FALSE(faulty.out.empty());
+    EXPECT_EQ(faulty.out.find('\n'), faulty.out.size() - 1);
+    const jsonrender::json document = jsonrender::json::parse(faulty.out);
+    EXPECT_EQ(jsonrender::RenderText(document), DumpFirst(Sample(), f.failAt).out);
+    const jsonrender::json failure = {{"what", "read"}, {"offset", f.failAt},
+                                      {"reason", std::strerror(f.error != 0 ? f.error : EIO)}};
+    EXPECT_EQ(document.at("failure"), failure);
+    EXPECT_EQ(document.at("status"), -1);
+    EXPECT_EQ(faulty.status, -1);
+    EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

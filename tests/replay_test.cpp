@@ -1,12 +1,14 @@
 // Every kept input (the fuzzer's seeds and every input that ever crashed or hung the program)
 // is dumped by the program on every build and compared, byte for byte, with the expected dump
-// and status kept beside it (NAME.txt and NAME.status, written by the examples target).
+// and status kept beside it (NAME.txt and NAME.status, written by the examples target). Its
+// JSON document tells the same dump.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "json_render.hpp"
 #include "run_program.hpp"
 
 namespace {
@@ -27,6 +29,12 @@ TEST(Replay, KeptInputsDumpAsTheirExpectedDumps) {
             EXPECT_EQ(r.out, expected);
             EXPECT_EQ(r.status, std::atoi(status.c_str()));
             EXPECT_EQ(r.err, "");
+
+            const RunResult j = RunVelmidor({"--json", stem + ".fff"}, {.dir = dir});
+            ASSERT_FALSE(j.out.empty());
+            EXPECT_EQ(j.out.find('\n'), j.out.size() - 1);
+            EXPECT_EQ(kBanner + jsonrender::RenderText(jsonrender::json::parse(j.out)), expected);
+            EXPECT_EQ(j.status, r.status);
             ++replayed;
         }
     }

@@ -62,10 +62,11 @@ std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RunResult DumpBytes(const fffbuild::Bytes& bytes) {
+RunResult DumpBytes(const fffbuild::Bytes& bytes, const std::string& mode) {
     const TempDir dir;
     WriteBytes(dir.path + "/t.fff", bytes);
-    return RunVelmidor({"t.fff"}, {.dir = dir.path});
+    return RunVelmidor(mode.empty() ? std::vector<std::string>{"t.fff"} : std::vector<std::string>{mode, "t.fff"},
+                       {.dir = dir.path});
 }
 
 #ifdef _WIN32
@@ -132,7 +133,21 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     }
     const std::wstring dir = FullPath(options.dir);
 
-    const HANDLE in = OpenInherited(options.stdinPath.empty() ? L"NUL" : FullPath(options.stdinPath), false, OPEN_EXISTING);
+    HANDLE in = INVALID_HANDLE_VALUE;
+    if (!options.stdinPipe.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE writeEnd = INVALID_HANDLE_VALUE;
+        if (options.stdinPipe.size() > 65536 ||
+            !CreatePipe(&in, &writeEnd, &inherit, static_cast<DWORD>(options.stdinPipe.size())))
+            throw std::runtime_error("cannot make a pipe for standard input");
+        SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(writeEnd, options.stdinPipe.data(), static_cast<DWORD>(options.stdinPipe.size()), &written, nullptr);
+        CloseHandle(writeEnd);
+        if (!wrote || written != options.stdinPipe.size()) throw std::runtime_error("cannot fill the pipe for standard input");
+    } else {
+        in = OpenInherited(options.stdinPath.empty() ? L"NUL" : FullPath(options.stdinPath), false, OPEN_EXISTING);
+    }
     const HANDLE out = OpenInherited(FullPath(outPath), true, options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
     const HANDLE err = OpenInherited(FullPath(errPath), true, CREATE_ALWAYS);
     STARTUPINFOW startup{};
@@ -179,10 +194,21 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The bytes for a pipe on standard input fit in the pipe, so they are all written before the
+    // program starts reading.
+    int pipeEnds[2] = {-1, -1};
+    if (!options.stdinPipe.empty()) {
+        if (options.stdinPipe.size() > 65536 || pipe(pipeEnds) != 0) throw std::runtime_error("cannot make a pipe");
+        if (write(pipeEnds[1], options.stdinPipe.data(), options.stdinPipe.size()) !=
+            static_cast<ssize_t>(options.stdinPipe.size()))
+            throw std::runtime_error("cannot fill the pipe");
+        close(pipeEnds[1]);
+    }
+
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int in = open(inPath.c_str(), O_RDONLY);
+        const int in = pipeEnds[0] >= 0 ? pipeEnds[0] : open(inPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(options.dir.c_str()) != 0) _exit(127);
@@ -197,6 +223,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
     int wstatus = 0;
     if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
 

@@ -18,6 +18,8 @@ struct RunResult {
 struct RunOptions {
     std::string dir = ".";         // the folder it runs in
     std::string stdinPath = {};    // standard input; empty: the null device
+    std::string stdinPipe = {};    // if not empty: standard input is a pipe that brings these
+                                   // bytes (at most 64 KiB), then its end
     std::string stdoutPath = {};   // standard output, an existing file or device; empty: a
                                    // fresh file that is read back
     std::size_t stackLimit = 0;    // the child's stack limit in bytes (not on Windows); 0: none
@@ -36,8 +38,8 @@ struct TempDir {
 };
 
 // Writes bytes to a file named t.fff in a fresh folder and dumps it from there, so the
-// "Dump of file" line reads 't.fff'.
-RunResult DumpBytes(const fffbuild::Bytes& bytes);
+// "Dump of file" line reads 't.fff'; mode, if given, is the argument before the file name.
+RunResult DumpBytes(const fffbuild::Bytes& bytes, const std::string& mode = {});
 
 // The file system's path for a UTF-8 path.
 std::filesystem::path PathOf(const std::string& utf8);
@@ -49,5 +51,8 @@ std::string ReadWholeFile(const std::string& path);
 // to Linux.
 bool RunningUnderWine();
 
-// The banner line every run starts with.
+// The banner line every run of the text dump starts with, and the usage text.
 inline const std::string kBanner = "Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n";
+inline const std::string kUsage =
+    "Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\n"
+    "of FFF file. Supported is FFF version 1.0 from GIPC 1.11\n";

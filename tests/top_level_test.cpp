@@ -141,10 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(28) + "\nDATA: diskId.Major=   7, diskId.Minor=   0, fileDat=AB\n.\n", 0}),
     CaseName);
 
-const std::string kUsage =
-    "Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\n"
-    "of FFF file. Supported is FFF version 1.0 from GIPC 1.11\n";
-
 TEST(CommandLine, NoArgumentOrTwoPrintUsage) {
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"a.fff", "b.fff"}}) {
         const RunResult r = RunVelmidor(args);

@@ -1,0 +1,48 @@
+// The ENVP chunk: its head and every envelope with its attack and release points.
+#pragma once
+
+#include <algorithm>
+
+#include "chunks.hpp"
+
+// Points are read through a buffer of 64 points, so a list of any length is read in full
+// without writing past the buffer.
+constexpr std::int32_t kPointsPerRead = 64;
+
+// Reads count points and tells each. The list stops at the first read that comes up short (the
+// end of the file): the points read whole in it are told, nothing after them. blockSize loses
+// the whole list the record claims, whatever the file still held.
+template <typename Teller>
+void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t& blockSize, Teller& teller) {
+    teller.Points(list, Position(fr), count);
+    if (count > 0) {
+        blockSize = Deduct(blockSize, kEnvPointSize * count);
+        RecordBytes<std::size_t{kPointsPerRead} * kEnvPointSize> envPoints;
+        for (std::int32_t left = count; left > 0; left -= kPointsPerRead) {
+            const std::int32_t points = std::min(left, kPointsPerRead);
+            const auto wanted = static_cast<std::size_t>(points) * static_cast<std::size_t>(kEnvPointSize);
+            const std::size_t got = ReadBytes(fr, envPoints.data(), wanted);
+            for (std::size_t ep = 0; ep + kEnvPointSize <= got; ep += kEnvPointSize)
+                teller.Point(LoadWord(&envPoints[ep]), LoadWord(&envPoints[ep + 2]));
+            if (got < wanted) break;
+        }
+    }
+    teller.PointsEnd(list, Position(fr));
+}
+
+// blockSize is decreased by every byte the table takes.
+template <typename Teller>
+void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
+    const RecordAt<iw_envp> iwEnvp = ReadRecordAt(fr, DecodeEnvp);
+    blockSize = Deduct(blockSize, kEnvpSize);
+    teller.Envp(iwEnvp);
+
+    for (std::int16_t i = 0; i < iwEnvp.value.h.num_envelopes; ++i) {
+        const RecordAt<iw_envp_record> iwEnvpRec = ReadRecordAt(fr, DecodeEnvpRecord);
+        blockSize = Deduct(blockSize, kEnvpRecordSize);
+        teller.Envelope(i, iwEnvpRec);
+        ReadPoints(fr, PointList::kAttack, iwEnvpRec.value.nattack, blockSize, teller);
+        ReadPoints(fr, PointList::kRelease, iwEnvpRec.value.nrelease, blockSize, teller);
+        teller.EnvelopeEnd();
+    }
+}

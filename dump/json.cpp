@@ -1,0 +1,236 @@
+// The JSON teller. Each fact of the walk becomes the members of an object, written as it comes,
+// so nothing is held but the brackets open at the place the document has got to. Whatever
+// stops the walk, Finish closes every bracket still open, so the document is always whole.
+// The keys are the field names of the record tables; docs/json.md describes every one.
+#include "json.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "output.hpp"
+#include "walk.hpp"
+
+namespace {
+
+// The deepest the document nests: the document, its chunks, a PROG chunk, its patches, a
+// patch, its layers, a layer, its waves, a wave. An ENVP chunk's envelopes, an envelope, its
+// point lists and their points go less deep.
+constexpr std::size_t kDeepest = 9;
+
+void PutChunkName(std::uint32_t blockId) {
+    const char name[4] = {static_cast<char>(blockId & 0xFFu), static_cast<char>(blockId >> 8 & 0xFFu),
+                          static_cast<char>(blockId >> 16 & 0xFFu), static_cast<char>(blockId >> 24 & 0xFFu)};
+    PutJsonChars(std::string_view(name, sizeof name), JsonChars::kOnePerByte);
+}
+
+// "present": how many bytes of something the file held, where it held fewer than it should.
+void PutPresent(std::uint64_t present, std::uint64_t whole) {
+    if (present < whole) Print<R"(,"present":%llu)">(present);
+}
+
+// The members every chunk object begins with.
+void PutChunkHead(const ChunkAt& chunk) {
+    Print<R"({"offset":%llu,"chunk":")">(chunk.offset);
+    PutChunkName(chunk.blockId);
+    Print<R"(","size":%ld)">(chunk.size);
+    PutPresent(chunk.present, kChunkHeaderSize);
+}
+
+constexpr std::string_view kNestedNames[] = {"PTCH", "LAYR", "WAVE"};
+
+struct JsonTeller {
+    std::string_view fileName;
+    // The brackets open at the place the document has got to, innermost last, and whether each
+    // list already holds an element.
+    char closers[kDeepest] = {};
+    bool holds[kDeepest] = {};
+    std::size_t depth = 0;
+    // The depths of the chunk objects open, innermost last.
+    std::size_t chunkDepths[kDeepest] = {};
+    std::size_t chunks = 0;
+
+    explicit JsonTeller(std::string_view name) : fileName(name) {
+        Print<R"({"format":"velmidor","version":1,"path":")">();
+        PutJsonChars(fileName, JsonChars::kUtf8);
+        Print<"\"">();
+        Open('}');
+    }
+
+    void Open(char closer) {
+        closers[depth] = closer;
+        holds[depth] = false;
+        ++depth;
+    }
+    void CloseTo(std::size_t outer) {
+        while (depth > outer) {
+            --depth;
+            if (closers[depth] == ']') Print<"]">();
+            else Print<"}">();
+        }
+    }
+    // Begins an element of the innermost list.
+    void Element() {
+        if (holds[depth - 1]) Print<",">();
+        holds[depth - 1] = true;
+    }
+    void OpenChunk(const ChunkAt& chunk) {
+        Element();
+        PutChunkHead(chunk);
+        Open('}');
+        chunkDepths[chunks++] = depth;
+    }
+    void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
+
+    void Start(const FffStream&) {}
+    void OpenFailed(int error) {
+        Print<R"(,"error":{"text":"ERROR: Cannot open ')">();
+        PutJsonChars(fileName, JsonChars::kUtf8);
+        Print<R"('."},"failure":{"what":"open","reason":")">();
+        PutJsonChars(std::strerror(error), JsonChars::kUtf8);
+        Print<"\"}">();
+    }
+    void ReadFailed(std::uint64_t offset, int error) {
+        CloseTo(1);
+        Print<R"(,"failure":{"what":"read","offset":%llu,"reason":")">(offset);
+        PutJsonChars(std::strerror(error), JsonChars::kUtf8);
+        Print<"\"}">();
+    }
+    int Finish(int status) {
+        CloseTo(1);
+        Print<R"(,"status":%ld)">(static_cast<std::int32_t>(status));
+        CloseTo(0);
+        Print<"\n">();
+        return status;
+    }
+
+    void Header(const ChunkAt& file) {
+        Print<R"(,"reported_size":%ld,"chunks":[)">(file.size);
+        Open(']');
+    }
+    void Stopped(Stop why, const ChunkAt& at) {
+        CloseTo(1);
+        Print<R"(,"error":{"offset":%llu)">(at.offset);
+        if (at.present >= 4) {
+            Print<R"(,"chunk":")">();
+            PutChunkName(at.blockId);
+            Print<"\"">();
+        }
+        if (at.present == kChunkHeaderSize) Print<R"(,"size":%ld)">(at.size);
+        Print<R"(,"text":"%s"})">(StopText(why));
+    }
+    void End(std::uint64_t offset) {
+        CloseTo(1);
+        Print<R"(,"end":{"offset":%llu})">(offset);
+    }
+
+    void Chunk(const ChunkAt& chunk) { OpenChunk(chunk); }
+    void ChunkEnd(const ChunkAt&, std::uint64_t) { CloseChunk(); }
+    void Unknown(const ChunkAt&) {}
+    // A skip belongs to the chunk whose bytes it passes over: the innermost one open.
+    void Skip(std::uint64_t offset, std::int32_t skipCount, std::uint32_t passed) {
+        CloseTo(chunkDepths[chunks - 1]);
+        Print<R"(,"skip":{"offset":%llu,"count":%ld)">(offset, skipCount);
+        PutPresent(passed, static_cast<std::uint64_t>(skipCount));
+        Print<"}">();
+    }
+
+    void Copyright(std::uint64_t, std::string_view copyright) {
+        Print<R"(,"text":")">();
+        PutJsonChars(copyright, JsonChars::kOnePerByte);
+        Print<"\"">();
+    }
+    void Data(const RecordAt<iw_disk_id>& diskID, std::string_view datName) {
+        Print<R"(,"disk_id":{"offset":%llu,"major":%d,"minor":%d)">(diskID.offset, diskID.value.major_id,
+                                                                   diskID.value.minor_id);
+        PutPresent(diskID.present, kDiskIdSize);
+        Print<R"(},"name":")">();
+        PutJsonChars(datName, JsonChars::kOnePerByte);
+        Print<"\"">();
+    }
+
+    void Envp(const RecordAt<iw_envp>& head) {
+        const iw_envp& e = head.value;
+        Print<R"(,"envp":{"offset":%llu,"id":{"major":%d,"minor":%d},"h":{"num_envelopes":%d,"flags":%d,"mode":%d,"index_type":%d})">(
+            head.offset, e.id.major_id, e.id.minor_id, e.h.num_envelopes, e.h.flags, e.h.mode, e.h.index_type);
+        PutPresent(head.present, kEnvpSize);
+        Print<R"(},"envelopes":[)">();
+        Open(']');
+    }
+    void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) {
+        const iw_envp_record& r = record.value;
+        Element();
+        Print<R"({"offset":%llu,"nattack":%d,"nrelease":%d,"sustain_offset":%d,"sustain_rate":%d,"release_rate":%d,"hirange":%d,"pad":%d)">(
+            record.offset, r.nattack, r.nrelease, r.sustain_offset, r.sustain_rate, r.release_rate, r.hirange, r.pad);
+        PutPresent(record.present, kEnvpRecordSize);
+        Open('}');
+    }
+    void Points(PointList list, std::uint64_t offset, std::int16_t) {
+        if (list == PointList::kAttack) Print<R"(,"attack":{"offset":%llu,"points":[)">(offset);
+        else Print<R"(,"release":{"offset":%llu,"points":[)">(offset);
+        Open('}');
+        Open(']');
+    }
+    void Point(std::uint16_t first, std::uint16_t second) {
+        Element();
+        Print<"[%d,%d]">(first, second);
+    }
+    void PointsEnd(PointList, std::uint64_t) { CloseTo(depth - 2); }
+    void EnvelopeEnd() { CloseTo(depth - 1); }
+
+    void Program(const RecordAt<iw_program>& program) {
+        const iw_program& p = program.value;
+        Print<R"(,"program":{"offset":%llu,"id":{"major":%d,"minor":%d},"version":{"major":%d,"minor":%d})">(
+            program.offset, p.id.major_id, p.id.minor_id, p.version.major_id, p.version.minor_id);
+        PutPresent(program.present, kProgramSize);
+        Print<R"(},"patches":[)">();
+        Open(']');
+    }
+    void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
+    void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
+    void Unexpected(Nested expected, const ChunkAt& chunk) {
+        Element();
+        PutChunkHead(chunk);
+        Print<R"(,"expected":"%s"})">(kNestedNames[static_cast<std::size_t>(expected)]);
+    }
+    void Patch(const RecordAt<iw_patch>& patch) {
+        const iw_patch& p = patch.value;
+        Print<R"(,"patch":{"offset":%llu,"id":{"major":%d,"minor":%d},"nlayers":%d,"layer_mode":%d,"exclusion_mode":%d,"exclusion_group":%d,"effect1":%d,"effect1_depth":%d,"effect2":%d,"effect2_depth":%d,"bank":%d,"program":%d,"layers":%llu)">(
+            patch.offset, p.id.major_id, p.id.minor_id, p.nlayers, p.layer_mode, p.exclusion_mode, p.exclusion_group,
+            p.effect1, p.effect1_depth, p.effect2, p.effect2_depth, p.bank, p.program, p.layers);
+        PutPresent(patch.present, kPatchSize);
+        Print<R"(},"layers":[)">();
+        Open(']');
+    }
+    void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
+        const iw_layer& l = layer.value;
+        Print<R"(,"layer":{"offset":%llu,"id":{"major":%d,"minor":%d},"nwaves":%d,"flags":%d,"high_range":%d,"low_range":%d,"pan":%d,"pan_freq_scale":%d,)">(
+            layer.offset, l.id.major_id, l.id.minor_id, l.nwaves, l.flags, l.high_range, l.low_range, l.pan,
+            l.pan_freq_scale);
+        Print<R"("tremolo":{"freq":%d,"depth":%d,"sweep":%d,"shape":%d,"delay":%d},"vibrato":{"freq":%d,"depth":%d,"sweep":%d,"shape":%d,"delay":%d},)">(
+            l.tremolo.freq, l.tremolo.depth, l.tremolo.sweep, l.tremolo.shape, l.tremolo.delay,
+            l.vibrato.freq, l.vibrato.depth, l.vibrato.sweep, l.vibrato.shape, l.vibrato.delay);
+        Print<R"("velocity_mode":%d,"attenuation":%d,"freq_scale":%d,"freq_center":%d,"layer_event":%d,"penv":{"major":%d,"minor":%d},"venv":{"major":%d,"minor":%d},"waves":%llu)">(
+            l.velocity_mode, l.attenuation, l.freq_scale, l.freq_center, l.layer_event, l.penv.major_id,
+            l.penv.minor_id, l.venv.major_id, l.venv.minor_id, l.waves);
+        PutPresent(layer.present, kLayerSize);
+        Print<R"(},"waves":[)">();
+        Open(']');
+    }
+    void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
+        const iw_wave& w = wave.value;
+        Print<R"(,"wave":{"offset":%llu,"id":{"major":%d,"minor":%d},"size":%llu,"start":%llu,"loopstart":%llu,"loopend":%llu,"m_start":%llu,"sample_ratio":%llu,)">(
+            wave.offset, w.id.major_id, w.id.minor_id, w.size, w.start, w.loopstart, w.loopend, w.m_start,
+            w.sample_ratio);
+        Print<R"("attenuation":%d,"low_note":%d,"high_note":%d,"format":%d,"m_format":%d,"data_id":{"major":%d,"minor":%d})">(
+            w.attenuation, w.low_note, w.high_note, w.format, w.m_format, w.data_id.major_id, w.data_id.minor_id);
+        PutPresent(wave.present, kWaveSize);
+        Print<"}">();
+    }
+};
+
+}  // namespace
+
+int DumpJSON(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics) {
+    JsonTeller teller(fileName);
+    return TellFile(teller, fffHandle, fileName, openError, diagnostics);
+}

@@ -1,0 +1,95 @@
+// The PROG chunk: its head, then the PTCH chunks of its payload with their LAYR and WAVE chunks.
+//
+// Every read is taken out of the count of its own chunk and of every chunk around it. Each
+// nested chunk is walked by a function of its own, which tells where the chunk begins and ends;
+// it returns false when a nested chunk had the wrong identifier, which ends the walk of the
+// whole PROG chunk. Each pass of each loop reads a header, and a header read at the end of the
+// file reads as zeros and so has the wrong identifier, so the walk always advances.
+#pragma once
+
+#include "chunks.hpp"
+
+// Skips what is left of a nested chunk behind what was read of it. The chunks around it count
+// those bytes too, so their own skips stay on their chunk boundaries.
+template <typename Teller, typename... Counts>
+void SkipNestedRest(FffStream& fr, Teller& teller, std::int32_t rest, Counts&... enclosing) {
+    SkipDummyBytes(fr, rest, teller);
+    if (rest > 0) DeductFrom(rest, enclosing...);
+}
+
+template <typename Teller>
+bool WalkWAVE(FffStream& fr, std::int16_t wave, Teller& teller, std::int32_t& blockSize, std::int32_t& sizePtch,
+              std::int32_t& sizeLayr) {
+    const ChunkAt wav = ReadChunkHeader(fr);
+    std::int32_t sizeWave = wav.size;
+    DeductFrom(kChunkHeaderSize, blockSize, sizePtch, sizeLayr);
+    if (wav.blockId != kIdWAVE) {
+        teller.Unexpected(Nested::kWave, wav);
+        return false;
+    }
+    teller.NestedChunk(Nested::kWave, wav);
+    const RecordAt<iw_wave> iwWave = ReadRecordAt(fr, DecodeWave);
+    DeductFrom(kWaveSize, blockSize, sizePtch, sizeLayr, sizeWave);
+    teller.Wave(wave, iwWave);
+    SkipNestedRest(fr, teller, sizeWave, sizeLayr, sizePtch, blockSize);
+    teller.NestedEnd(Nested::kWave, Position(fr));
+    return true;
+}
+
+template <typename Teller>
+bool WalkLAYR(FffStream& fr, std::int16_t layer, Teller& teller, std::int32_t& blockSize, std::int32_t& sizePtch) {
+    const ChunkAt layr = ReadChunkHeader(fr);
+    std::int32_t sizeLayr = layr.size;
+    DeductFrom(kChunkHeaderSize, blockSize, sizePtch);
+    if (layr.blockId != kIdLAYR) {
+        teller.Unexpected(Nested::kLayer, layr);
+        return false;
+    }
+    teller.NestedChunk(Nested::kLayer, layr);
+    const RecordAt<iw_layer> iwLayer = ReadRecordAt(fr, DecodeLayer);
+    DeductFrom(kLayerSize, blockSize, sizePtch, sizeLayr);
+    teller.Layer(layer, iwLayer);
+    bool whole = true;
+    for (std::int16_t wave = 0; whole && wave < iwLayer.value.nwaves; ++wave)
+        whole = WalkWAVE(fr, wave, teller, blockSize, sizePtch, sizeLayr);
+    if (whole) SkipNestedRest(fr, teller, sizeLayr, sizePtch, blockSize);
+    teller.NestedEnd(Nested::kLayer, Position(fr));
+    return whole;
+}
+
+template <typename Teller>
+bool WalkPTCH(FffStream& fr, Teller& teller, std::int32_t& blockSize) {
+    const ChunkAt ptch = ReadChunkHeader(fr);
+    std::int32_t sizePtch = ptch.size;
+    DeductFrom(kChunkHeaderSize, blockSize);
+    if (ptch.blockId != kIdPTCH) {
+        teller.Unexpected(Nested::kPatch, ptch);
+        return false;
+    }
+    teller.NestedChunk(Nested::kPatch, ptch);
+    const RecordAt<iw_patch> iwPatch = ReadRecordAt(fr, DecodePatch);
+    DeductFrom(kPatchSize, blockSize, sizePtch);
+    teller.Patch(iwPatch);
+    bool whole = true;
+    for (std::int16_t layer = 0; whole && layer < iwPatch.value.nlayers; ++layer)
+        whole = WalkLAYR(fr, layer, teller, blockSize, sizePtch);
+    if (whole) SkipNestedRest(fr, teller, sizePtch, blockSize);
+    teller.NestedEnd(Nested::kPatch, Position(fr));
+    return whole;
+}
+
+// The PTCH chunks of a PROG payload, while its count lasts.
+template <typename Teller>
+void ProcessPROG(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
+    while (blockSize > 0)
+        if (!WalkPTCH(fr, teller, blockSize)) return;
+}
+
+// The head of a PROG payload, then its PTCH chunks. blockSize is decreased by every byte read.
+template <typename Teller>
+void PrintPROG(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
+    const RecordAt<iw_program> iwProgram = ReadRecordAt(fr, DecodeProgram);
+    blockSize = Deduct(blockSize, kProgramSize);
+    teller.Program(iwProgram);
+    ProcessPROG(fr, blockSize, teller);
+}

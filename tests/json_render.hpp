@@ -1,0 +1,182 @@
+// Turns a JSON document of velmidor --json back into the text dump, written from docs/json.md
+// alone: if the text it makes is the text dump's, byte for byte, the document holds all the
+// dump says. Used by the tests and the fuzzer; the documents are read by nlohmann's parser.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace jsonrender {
+
+using json = nlohmann::ordered_json;
+
+// The bytes of a text from the file: each character is the byte of the same number.
+inline std::string BytesOf(const json& text) {
+    const std::string utf8 = text.get<std::string>();
+    std::string bytes;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            bytes += static_cast<char>((c & 0x03u) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu));
+        } else {
+            throw std::runtime_error("a character above U+00FF in a text from the file");
+        }
+    }
+    return bytes;
+}
+
+// The four characters of a chunk identifier as the dump prints it: one little-endian number.
+inline unsigned long IdentifierValue(const json& chunk) {
+    const std::string name = BytesOf(chunk.at("chunk"));
+    if (name.size() != 4) throw std::runtime_error("a chunk identifier of other than 4 characters");
+    unsigned long value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(name[i]);
+    return value;
+}
+
+inline std::string UpToNul(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// printf with the numbers of a document: 16-bit fields print as their 16-bit pattern in hex.
+template <typename... A>
+std::string Format(const char* format, A... args) {
+    char text[512];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    return std::string(text, static_cast<std::size_t>(n));
+}
+inline unsigned Bits16(const json& v) { return static_cast<unsigned>(v.get<long>()) & 0xFFFFu; }
+inline unsigned Hex(const json& v) { return static_cast<unsigned>(v.get<long>()); }
+inline int Dec(const json& v) { return v.get<int>(); }
+
+inline std::string Id(const json& id, const char* format) {
+    return Format(format, Bits16(id.at("major")), Bits16(id.at("minor")));
+}
+
+inline void RenderSkip(const json& chunk, std::string& out) {
+    if (chunk.contains("skip")) out += Format("... skipping %ld bytes.", chunk.at("skip").at("count").get<long>());
+}
+
+inline void RenderPoints(const json& list, std::string& out) {
+    for (const json& point : list.at("points")) out += Format("%03X:%03X ", Hex(point.at(0)), Hex(point.at(1)));
+}
+
+inline void RenderENVP(const json& chunk, std::string& out) {
+    const json& e = chunk.at("envp");
+    const json& h = e.at("h");
+    out += "\nENVP: " + Id(e.at("id"), "%04X:%04X") +
+           Format(", Envp=%02X, Flgs=%02X, Mode=%02X, Index=%02X\n", Hex(h.at("num_envelopes")), Hex(h.at("flags")),
+                  Hex(h.at("mode")), Hex(h.at("index_type")));
+    int number = 0;
+    for (const json& r : chunk.at("envelopes")) {
+        out += Format(" %2d: Att=%04X, Rel=%04X, SusO=%04X, SusR=%04X, RelR=%04X, Hi=%02X, Pad=%02X.\n", number++,
+                      Bits16(r.at("nattack")), Bits16(r.at("nrelease")), Hex(r.at("sustain_offset")),
+                      Hex(r.at("sustain_rate")), Hex(r.at("release_rate")), Hex(r.at("hirange")), Hex(r.at("pad")));
+        out += "    Attack : ";
+        RenderPoints(r.at("attack"), out);
+        out += "\n    Release: ";
+        RenderPoints(r.at("release"), out);
+        out += "\n";
+    }
+}
+
+// A chunk in the place of a nested one: the note for a wrong identifier, or the chunk.
+inline bool RenderUnexpected(const json& chunk, std::string& out) {
+    if (!chunk.contains("expected")) return false;
+    const std::string expected = chunk.at("expected").get<std::string>();
+    const char* format = expected == "PTCH"   ? " - expecting PTCH but blockId=%08lX.\n"
+                         : expected == "LAYR" ? "  - expecting LAYR byt blockId=%08lX.\n"
+                                              : "   - expecting WAVE, but blockId=%08lX.\n";
+    out += Format(format, IdentifierValue(chunk));
+    return true;
+}
+
+inline void RenderWave(const json& chunk, int number, std::string& out) {
+    const json& w = chunk.at("wave");
+    auto d = [&](const char* key) { return w.at(key).get<unsigned long>(); };
+    out += Format("   WAVE %02X: ", static_cast<unsigned>(number)) + Id(w.at("id"), "%04X:%04X") + "\n";
+    out += Format("            Size=%08lX, Start=%08lX, LoopS=%08lX, LoopE=%08lX, MStart=%08lX\n", d("size"),
+                  d("start"), d("loopstart"), d("loopend"), d("m_start"));
+    out += Format("            SamRat=%08lX, Att=%02X, Lo=%02X, Hi=%02X, Fmt=%02X, MFmt=%02X, Data ", d("sample_ratio"),
+                  Hex(w.at("attenuation")), Hex(w.at("low_note")), Hex(w.at("high_note")), Hex(w.at("format")),
+                  Hex(w.at("m_format"))) +
+           Id(w.at("data_id"), "%04X:%04X") + "\n";
+    RenderSkip(chunk, out);
+}
+
+inline std::string Lfo(const char* name, const json& lfo) {
+    return Format("          %s: Freq=%04X, Depth=%04X, Sweep=%04X, Shape=%02X, Delay=%02X\n", name, Hex(lfo.at("freq")),
+                  Bits16(lfo.at("depth")), Bits16(lfo.at("sweep")), Hex(lfo.at("shape")), Hex(lfo.at("delay")));
+}
+
+inline void RenderLayer(const json& chunk, int number, std::string& out) {
+    const json& l = chunk.at("layer");
+    out += Format("  LAYR %02X:  ", static_cast<unsigned>(number)) + Id(l.at("id"), "%04X:%04X") +
+           Format("  Waws=%02X, Flg=%02X, Hi=%02X, Lo=%02X\n", Hex(l.at("nwaves")), Hex(l.at("flags")),
+                  Hex(l.at("high_range")), Hex(l.at("low_range")));
+    out += Format("          Pan=%02X, Pfrq=%02X, VMod=%02X, Att=%02X, FrS=%04X\n", Hex(l.at("pan")),
+                  Hex(l.at("pan_freq_scale")), Hex(l.at("velocity_mode")), Hex(l.at("attenuation")),
+                  Bits16(l.at("freq_scale")));
+    out += Format("          FrC=%02X, LEv=%02X, PEnv=", Hex(l.at("freq_center")), Hex(l.at("layer_event"))) +
+           Id(l.at("penv"), "%04X:%04X") + ", VEnv=" + Id(l.at("venv"), "%04X:%04X") + "\n";
+    out += Lfo("Tremolo", l.at("tremolo")) + Lfo("Vibrato", l.at("vibrato"));
+    int wave = 0;
+    for (const json& w : chunk.at("waves"))
+        if (!RenderUnexpected(w, out)) RenderWave(w, wave++, out);
+    RenderSkip(chunk, out);
+}
+
+inline void RenderPatch(const json& chunk, std::string& out) {
+    const json& p = chunk.at("patch");
+    out += " PTCH: " + Id(p.at("id"), "%04X:%04X") +
+           Format("  Lrs=%04X, Lmod=%02X, ExM=%02X, ExG=%04X\n", Bits16(p.at("nlayers")), Hex(p.at("layer_mode")),
+                  Hex(p.at("exclusion_mode")), Bits16(p.at("exclusion_group")));
+    out += Format("      Ef1=%02X, Ef1d=%02X, Ef2=%02X, Ef2d=%02X, Bnk=%02X, Prg=%02X\n", Hex(p.at("effect1")),
+                  Hex(p.at("effect1_depth")), Hex(p.at("effect2")), Hex(p.at("effect2_depth")), Hex(p.at("bank")),
+                  Hex(p.at("program")));
+    int layer = 0;
+    for (const json& l : chunk.at("layers"))
+        if (!RenderUnexpected(l, out)) RenderLayer(l, layer++, out);
+    RenderSkip(chunk, out);
+}
+
+inline void RenderChunk(const json& chunk, std::string& out) {
+    const std::string name = BytesOf(chunk.at("chunk"));
+    if (name == "CPRT") {
+        out += "\nCPRT: Copyright '" + UpToNul(BytesOf(chunk.at("text"))) + "'.\n";
+    } else if (name == "DATA") {
+        const json& id = chunk.at("disk_id");
+        out += "\nDATA: " + Format("diskId.Major=%4X, diskId.Minor=%4X", Bits16(id.at("major")), Bits16(id.at("minor"))) +
+               ", fileDat=" + UpToNul(BytesOf(chunk.at("name"))) + "\n";
+    } else if (name == "ENVP") {
+        RenderENVP(chunk, out);
+    } else if (name == "PROG") {
+        const json& p = chunk.at("program");
+        out += "\nPROG: " + Id(p.at("id"), "%4X:%4X") +
+               Format(", version %d.%d\n", Dec(p.at("version").at("major")), Dec(p.at("version").at("minor")));
+        for (const json& patch : chunk.at("patches"))
+            if (!RenderUnexpected(patch, out)) RenderPatch(patch, out);
+    } else {
+        out += Format("Unknown item ID:%08lX.\n", IdentifierValue(chunk));
+    }
+    RenderSkip(chunk, out);
+}
+
+// The text dump of the file the document tells, the banner aside.
+inline std::string RenderText(const json& document) {
+    std::string out;
+    if (document.contains("reported_size"))
+        out += "Dump of file '" + document.at("path").get<std::string>() + "' reported size = " +
+               std::to_string(document.at("reported_size").get<long>()) + "\n";
+    if (document.contains("chunks"))
+        for (const json& chunk : document.at("chunks")) RenderChunk(chunk, out);
+    if (document.contains("end")) out += ".\n";
+    if (document.contains("error")) out += document.at("error").at("text").get<std::string>() + "\n";
+    return out;
+}
+
+}  // namespace jsonrender

@@ -1,0 +1,235 @@
+// The JSON form. Every whole-dump case of the suite is told again with --json: the output is
+// one document on one line, read by a real parser, and the renderer written from docs/json.md
+// turns it back into the text dump, which must be the text mode's byte for byte. That proves
+// the document complete; the rest are the edges of the form and the command line of the modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dump/dump.hpp"
+#include "dump/output.hpp"
+#include "dump_case.hpp"
+#include "examples/seeds.hpp"
+#include "json_render.hpp"
+
+using namespace fffbuild;
+using jsonrender::json;
+
+namespace {
+
+// The exit status of a run as its document gives it: 255 and 254 are -1 and -2.
+int SignedStatus(int status) { return status > 127 ? status - 256 : status; }
+
+// The documents of a run's standard output, one a line, each checked to be one whole document.
+std::vector<json> Documents(const std::string& out) {
+    std::vector<json> documents;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the output does not end with a line break";
+            break;
+        }
+        // Every key once in its object: a parser would keep only one value of a repeated key.
+        std::vector<std::vector<std::string>> keys;
+        const json document = json::parse(out.substr(at, end - at), [&](int, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::object_start) keys.emplace_back();
+            if (event == json::parse_event_t::object_end) keys.pop_back();
+            if (event == json::parse_event_t::key) {
+                const std::string key = parsed.get<std::string>();
+                EXPECT_EQ(std::count(keys.back().begin(), keys.back().end(), key), 0) << "the key " << key << " twice";
+                keys.back().push_back(key);
+            }
+            return true;
+        });
+        EXPECT_EQ(document.at("format"), "velmidor");
+        EXPECT_EQ(document.at("version"), 1);
+        EXPECT_EQ(document.begin().key(), "format");
+        EXPECT_EQ((--document.end()).key(), "status");
+        documents.push_back(document);
+        at = end + 1;
+    }
+    return documents;
+}
+
+}  // namespace
+
+TEST_P(DumpCases, JsonRebuildsTheTextDump) {
+    const DumpCase& c = GetParam();
+    const RunResult r = DumpBytes(c.file, "--json");
+    const std::vector<json> documents = Documents(r.out);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(jsonrender::RenderText(documents[0]), c.expected);
+    EXPECT_EQ(documents[0].at("path"), "t.fff");
+    EXPECT_EQ(documents[0].at("status"), SignedStatus(c.status));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+}
+
+namespace {
+
+struct Told {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string ReadBack(std::FILE* file) {
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    if (std::fread(text.data(), 1, text.size(), file) != text.size()) ADD_FAILURE() << "cannot read back";
+    std::fclose(file);
+    return text;
+}
+
+// Tells bytes, named t.fff, in one way, in this process, as main would.
+Told TellBytes(Telling how, const Bytes& bytes) {
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
+    std::rewind(in);
+    SetOutputSink(out);
+    const int status = TellFFF(how, in, "t.fff", 0, err);
+    EXPECT_TRUE(FlushOutput());
+    SetOutputSink(nullptr);
+    std::fclose(in);
+    return Told{ReadBack(out), ReadBack(err), status};
+}
+
+// The example cut short at every byte: each is one valid document, and the text it tells is the
+// text dump of the same bytes.
+TEST(Json, ExampleCutAtEveryByteIsOneWholeDocument) {
+    const Bytes demo = DemoFile();
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        SCOPED_TRACE(length);
+        const Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length));
+        const Told text = TellBytes(Telling::kText, cut);
+        const Told told = TellBytes(Telling::kJson, cut);
+        const std::vector<json> documents = Documents(told.out);
+        ASSERT_EQ(documents.size(), 1u);
+        ASSERT_EQ(jsonrender::RenderText(documents[0]), text.out);
+        ASSERT_EQ(documents[0].at("status"), text.status);
+        ASSERT_EQ(told.status, text.status);
+    }
+}
+
+// Texts from the file come through byte for byte, whatever the bytes; the path is UTF-8, and a
+// byte of it that is not becomes U+FFFD.
+TEST(Json, TextsKeepEveryByteAndThePathIsUtf8) {
+    // The control characters, the quote and the backslash, NUL, and bytes above 0x7F, among
+    // them the two of a UTF-8 character, which stay two characters.
+    std::string every;
+    for (int b = 1; b < 0x20; ++b) every += static_cast<char>(b);
+    every += std::string("\"\\/A\x7F\0\x80\x9B\xFF\xC3\xA9", 11);
+    const Told told = TellBytes(Telling::kJson, File(Join({Chunk("CPRT", Text(every)), Chunk("\"\\\n\xE9", {})})));
+    const std::vector<json> documents = Documents(told.out);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(jsonrender::BytesOf(documents[0].at("chunks").at(0).at("text")), every);
+    EXPECT_EQ(jsonrender::BytesOf(documents[0].at("chunks").at(1).at("chunk")), "\"\\\n\xE9");
+
+#ifndef _WIN32  // a Windows file name is UTF-16, so it cannot hold a byte that is not UTF-8
+    const TempDir dir;
+    const std::string name = "d\xC3\xA9mo-\xFF.fff";
+    WriteBytes(dir.path + "/" + name, File({}));
+    const RunResult r = RunVelmidor({"--json", name}, {.dir = dir.path});
+    const std::vector<json> named = Documents(r.out);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].at("path"), "d\xC3\xA9mo-\xEF\xBF\xBD.fff");
+    EXPECT_EQ(r.status, 0);
+#endif
+}
+
+// Numbers are integers of their field's type: an int of the bits FFFF is -1, a dword up to
+// 4294967295, an offset past 4 GiB would be one number too.
+TEST(Json, NumbersHaveTheirFieldsTypes) {
+    const Bytes wave = Chunk("WAVE", Wave({.id = {-1, 0x7FFF}, .size = 0xFFFFFFFF, .format = 0xFF}));
+    const Bytes file = File(Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = 1, .exclusion_group = -2}),
+                                                                                  Chunk("LAYR", Join({Layer({.nwaves = 1}), wave}))}))})));
+    const std::vector<json> documents = Documents(TellBytes(Telling::kJson, file).out);
+    ASSERT_EQ(documents.size(), 1u);
+    const json& patch = documents[0].at("chunks").at(0).at("patches").at(0);
+    EXPECT_EQ(patch.at("patch").at("exclusion_group"), -2);
+    const json& w = patch.at("layers").at(0).at("waves").at(0).at("wave");
+    EXPECT_EQ(w.at("id"), json::parse(R"({"major":-1,"minor":32767})"));
+    EXPECT_EQ(w.at("size"), 4294967295u);
+    EXPECT_TRUE(w.at("size").is_number_integer());
+    EXPECT_EQ(w.at("format"), 255);
+}
+
+struct ModeCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stdinBytes;  // standard input, through a pipe
+    bool json;               // whether stdout is JSON documents
+    std::string out;         // stdout whole, or the text the documents tell, one after the other
+    std::string err;
+    int status;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class Modes : public ::testing::TestWithParam<ModeCase> {};
+
+// Files in the folder every row runs in.
+const std::vector<std::pair<std::string, Bytes>>& ModeFiles() {
+    static const std::vector<std::pair<std::string, Bytes>> files = {
+        {"a.fff", File(Chunk("ABCD", {}))}, {"-x.fff", File(Chunk("ABCD", {}))}, {"--json", File(Chunk("ABCD", {}))},
+        {"-", File(Chunk("ABCD", {}))},     {"--", File(Chunk("ABCD", {}))},     {"big.fff", File(Chunk("CPRT", Filled(129)))},
+    };
+    return files;
+}
+
+std::string DumpOfA(const std::string& name) {
+    return "Dump of file '" + name + "' reported size = 8\nUnknown item ID:44434241.\n.\n";
+}
+const std::string kBig = "Dump of file 'big.fff' reported size = 137\nERROR: CPRT size > 128!\n";
+const std::string kMissing = "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n";
+
+TEST_P(Modes, OutputAndStatus) {
+    const ModeCase& c = GetParam();
+    const TempDir dir;
+    for (const auto& [name, bytes] : ModeFiles()) WriteBytes(dir.path + "/" + name, bytes);
+    const RunResult r = RunVelmidor(c.args, {.dir = dir.path, .stdinPipe = c.stdinBytes});
+    if (c.json) {
+        std::string told;
+        for (const json& document : Documents(r.out)) told += jsonrender::RenderText(document);
+        EXPECT_EQ(told, c.out);
+    } else {
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+const Bytes kPipedFile = File(Chunk("CPRT", Text("piped")));
+const std::string kPiped(kPipedFile.begin(), kPipedFile.end());
+const std::string kPipedText = "Dump of file '-' reported size = 13\n\nCPRT: Copyright 'piped'.\n.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, Modes,
+    ::testing::Values(
+        // One argument is always the file, whatever it looks like.
+        ModeCase{"OneArgumentNamedLikeTheMode", {"--json"}, "", false, kBanner + DumpOfA("--json"), "", 0},
+        ModeCase{"OneArgumentNamedDash", {"-"}, kPiped, false, kBanner + DumpOfA("-"), "", 0},
+        ModeCase{"OneArgumentNamedDashDash", {"--"}, "", false, kBanner + DumpOfA("--"), "", 0},
+        ModeCase{"TwoFiles", {"--json", "a.fff", "big.fff"}, "", true, DumpOfA("a.fff") + kBig, "", 254},
+        ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
+        ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
+        ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
+                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json or --check\n", 255},
+        ModeCase{"NoFileBehindDashDash", {"--json", "--"}, "", false, kBanner + kUsage,
+                 "velmidor: no file is named behind --\n", 255},
+        // A failure of its own counts over an oversized chunk, whatever the order.
+        ModeCase{"MissingFileAmongGoodOnes", {"--json", "big.fff", "missing.fff", "a.fff"}, "", true,
+                 kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+}  // namespace
