@@ -28,12 +28,43 @@ void PutPresent(std::uint64_t present, std::uint64_t whole) {
     if (present < whole) Print<R"(,"present":%llu)">(present);
 }
 
+// Whether the identifier's four characters stand in a JSON string as they are, as those of
+// the chunks the walk knows do.
+constexpr bool IsPlainName(std::uint32_t blockId) {
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        const unsigned c = blockId >> shift & 0xFFu;
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+void PutOtherChunkHead(const ChunkAt& chunk);
+
 // The members every chunk object begins with.
 void PutChunkHead(const ChunkAt& chunk) {
-    Print<R"({"offset":%llu,"chunk":")">(chunk.offset);
-    PutChunkName(chunk.blockId);
-    Print<R"(","size":%ld)">(chunk.size);
+    switch (chunk.blockId) {
+        case kIdCPRT: Print<R"({"offset":%llu,"chunk":"CPRT","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdDATA: Print<R"({"offset":%llu,"chunk":"DATA","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdENVP: Print<R"({"offset":%llu,"chunk":"ENVP","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdPROG: Print<R"({"offset":%llu,"chunk":"PROG","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdPTCH: Print<R"({"offset":%llu,"chunk":"PTCH","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdLAYR: Print<R"({"offset":%llu,"chunk":"LAYR","size":%ld)">(chunk.offset, chunk.size); break;
+        case kIdWAVE: Print<R"({"offset":%llu,"chunk":"WAVE","size":%ld)">(chunk.offset, chunk.size); break;
+        default: PutOtherChunkHead(chunk); break;
+    }
     PutPresent(chunk.present, kChunkHeaderSize);
+}
+
+void PutOtherChunkHead(const ChunkAt& chunk) {
+    if (IsPlainName(chunk.blockId)) {
+        const char name[4] = {static_cast<char>(chunk.blockId & 0xFFu), static_cast<char>(chunk.blockId >> 8 & 0xFFu),
+                              static_cast<char>(chunk.blockId >> 16 & 0xFFu), static_cast<char>(chunk.blockId >> 24)};
+        Print<R"({"offset":%llu,"chunk":"%s","size":%ld)">(chunk.offset, std::string_view(name, sizeof name), chunk.size);
+    } else {
+        Print<R"({"offset":%llu,"chunk":")">(chunk.offset);
+        PutChunkName(chunk.blockId);
+        Print<R"(","size":%ld)">(chunk.size);
+    }
 }
 
 constexpr std::string_view kNestedNames[] = {"PTCH", "LAYR", "WAVE"};

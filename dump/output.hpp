@@ -179,13 +179,19 @@ inline constexpr auto kHexPairs = [] {
 }();
 
 // The digit writers are constexpr so that the widths they write can be checked against the
-// widths the output buffer reserves, below, at compile time.
-constexpr char* PutHexPair(char* p, unsigned byte) {
-    const std::size_t at = std::size_t{2} * (byte & 0xFFu);
-    p[0] = kHexPairs[at];
-    p[1] = kHexPairs[at + 1];
+// widths the output buffer reserves, below, at compile time. At run time a pair of digits is
+// one copy of two bytes.
+constexpr char* PutPair(char* p, const char* pair) {
+    if (std::is_constant_evaluated()) {
+        p[0] = pair[0];
+        p[1] = pair[1];
+    } else {
+        std::memcpy(p, pair, 2);
+    }
     return p + 2;
 }
+
+constexpr char* PutHexPair(char* p, unsigned byte) { return PutPair(p, &kHexPairs[std::size_t{2} * (byte & 0xFFu)]); }
 
 constexpr char* PutHexDigit(char* p, unsigned nibble) {
     *p = kHexPairs[2 * (nibble & 0xFu) + 1];
@@ -219,31 +225,86 @@ constexpr char* PutHex8(char* p, std::uint32_t v) {
     return PutHexPair(p, v);
 }
 
-// "%d", "%2d" and "%ld": the signed value, right-aligned in width places.
-constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
-    char digits[11];
-    std::size_t n = 0;
-    std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    if (v < 0) digits[n++] = '-';
-    for (std::size_t pad = n; pad < width; ++pad) *p++ = ' ';
-    while (n != 0) *p++ = digits[--n];
-    return p;
+// The four digits of every number below 10000, zeros in front.
+inline constexpr auto kDecimalQuads = [] {
+    std::array<char, 4 * 10000> quads{};
+    for (std::size_t i = 0; i < 10000; ++i) {
+        quads[4 * i] = static_cast<char>('0' + i / 1000);
+        quads[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
+        quads[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+        quads[4 * i + 3] = static_cast<char>('0' + i % 10);
+    }
+    return quads;
+}();
+
+constexpr void CopyFour(char* p, const char* from) {
+    if (std::is_constant_evaluated()) {
+        for (std::size_t i = 0; i < 4; ++i) p[i] = from[i];
+    } else {
+        std::memcpy(p, from, 4);
+    }
 }
 
-// "%llu": the unsigned value, as few digits as it needs.
+// A number below 10000 with as many digits as it needs. Four bytes are copied, starting where
+// its digits start in the table, and the place moves on by its digits only: the bytes beyond
+// them lie inside the room reserved for the conversion and are written over by what follows.
+constexpr char* PutBelowTenThousand(char* p, std::uint32_t v) {
+    const std::size_t digits = std::size_t{1} + (v >= 10) + (v >= 100) + (v >= 1000);
+    CopyFour(p, &kDecimalQuads[4 * std::size_t{v} + 4 - digits]);
+    return p + digits;
+}
+
+// The digits of v, as many as it needs, four at a time.
+constexpr char* PutDigits(char* p, std::uint32_t v) {
+    if (v < 10000) return PutBelowTenThousand(p, v);
+    if (v < 100000000) {
+        const std::uint32_t high = v / 10000;
+        p = PutBelowTenThousand(p, high);
+        CopyFour(p, &kDecimalQuads[4 * std::size_t{v - high * 10000}]);
+        return p + 4;
+    }
+    const std::uint32_t top = v / 100000000;
+    const std::uint32_t rest = v - top * 100000000;
+    const std::uint32_t middle = rest / 10000;
+    p = PutBelowTenThousand(p, top);
+    CopyFour(p, &kDecimalQuads[4 * std::size_t{middle}]);
+    CopyFour(p + 4, &kDecimalQuads[4 * std::size_t{rest - middle * 10000}]);
+    return p + 8;
+}
+
+constexpr std::size_t DecimalDigits(std::uint32_t v) {
+    return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 :
+           v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
+}
+
+// "%d": a 16- or 8-bit value, signed or not, so at most five digits.
+constexpr char* PutSixteenBitDecimal(char* p, std::int32_t v) {
+    if (v < 0) *p++ = '-';
+    const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    if (magnitude < 10000) return PutBelowTenThousand(p, magnitude);
+    const std::uint32_t high = magnitude / 10000;
+    *p++ = static_cast<char>('0' + high);
+    CopyFour(p, &kDecimalQuads[4 * std::size_t{magnitude - high * 10000}]);
+    return p + 4;
+}
+
+// "%2d" and "%ld": the signed value, right-aligned in width places.
+constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
+    const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    if (width != 0)
+        for (std::size_t n = DecimalDigits(magnitude) + (v < 0 ? 1 : 0); n < width; ++n) *p++ = ' ';
+    if (v < 0) *p++ = '-';
+    return PutDigits(p, magnitude);
+}
+
+// "%llu": the unsigned value, as few digits as it needs. Above 32 bits (an offset past 4 GiB),
+// the digits above the last nine, then those nine.
 constexpr char* PutUnsigned(char* p, std::uint64_t v) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10u);
-        v /= 10u;
-    } while (v != 0);
-    while (n != 0) *p++ = digits[--n];
-    return p;
+    if (v <= 0xFFFFFFFFu) return PutDigits(p, static_cast<std::uint32_t>(v));
+    p = PutUnsigned(p, v / 1000000000u);
+    auto low = static_cast<std::uint32_t>(v % 1000000000u);
+    for (std::size_t i = 9; i-- > 0; low /= 10) p[i] = static_cast<char>('0' + low % 10);
+    return p + 9;
 }
 
 template <typename A>
@@ -279,7 +340,7 @@ constexpr char* PutConversion(char* p, const A& value) {
         } else if constexpr (C == Conversion::kHex4Blank) {
             return PutHexBlank4(p, bits);
         } else if constexpr (C == Conversion::kDec) {
-            return PutDecimal(p, static_cast<std::int32_t>(value), 0);
+            return PutSixteenBitDecimal(p, static_cast<std::int32_t>(value));
         } else {
             static_assert(C == Conversion::kDec2);
             return PutDecimal(p, static_cast<std::int32_t>(value), 2);
