@@ -1,33 +1,65 @@
-// libFuzzer entry: any bytes, dumped as a file by the same code the program runs, with the
-// text thrown away. Beyond what the sanitizers catch, it checks that the run ends with one of
-// the program's statuses and that the text stays in proportion to the bytes given.
+// libFuzzer entry: any bytes, told as a file by the same code the program runs, as the text
+// dump and as the JSON document. Beyond what the sanitizers catch, it checks that the run ends
+// with one of the program's statuses, that the text stays in proportion to the bytes given,
+// and that the JSON document is one valid document that tells the text dump byte for byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "dump/dump.hpp"
 #include "dump/output.hpp"
+#include "tests/json_render.hpp"
 
 namespace {
 
 // The most text a file can make: a few kilobytes for what a chunk header alone can make at
-// the end of the file (255 empty envelopes), and then a bounded amount for every byte.
+// the end of the file (255 empty envelopes), and then a bounded amount for every byte. The
+// JSON document spells out every field under its name, so it is allowed more of both.
 constexpr std::uint64_t kFixedText = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kTextPerByte = 32;
+constexpr std::uint64_t kFixedJson = std::uint64_t{256} * 1024;
+constexpr std::uint64_t kJsonPerByte = 128;
+
+struct Told {
+    std::string out;
+    int status;
+};
+
+Told TellInMemory(Telling how, const std::uint8_t* data, std::size_t size) {
+    static std::uint8_t none = 0;
+    std::FILE* fffHandle = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : &none, size, "rb");
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* sink = open_memstream(&text, &length);
+    if (fffHandle == nullptr || sink == nullptr) std::abort();
+
+    SetOutputSink(sink);
+    const int status = TellFFF(how, fffHandle, "fuzz.fff", 0, nullptr);
+    if (!FlushOutput()) std::abort();
+    const std::uint64_t written = dumpOutput.written;
+    SetOutputSink(nullptr);
+    if (std::fclose(fffHandle) != 0 || std::fclose(sink) != 0) std::abort();
+    Told told{std::string(text, length), status};
+    std::free(text);
+
+    const bool json = how == Telling::kJson;
+    if (written > (json ? kFixedJson + kJsonPerByte * size : kFixedText + kTextPerByte * size)) std::abort();
+    if (status != 0 && status != -1 && status != -2) std::abort();
+    return told;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::uint8_t none = 0;
-    std::FILE* fffHandle = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : &none, size, "rb");
-    if (fffHandle == nullptr) std::abort();
-
-    SetOutputSink(nullptr);
-    const int status = DumpFFF(fffHandle, "fuzz.fff", nullptr);
-    if (std::fclose(fffHandle) != 0) std::abort();
-    FlushOutput();
-
-    if (status != 0 && status != -1 && status != -2) std::abort();
-    if (dumpOutput.written > kFixedText + kTextPerByte * size) std::abort();
+    const Told text = TellInMemory(Telling::kText, data, size);
+    const Told json = TellInMemory(Telling::kJson, data, size);
+    if (json.status != text.status || json.out.empty() || json.out.find('\n') != json.out.size() - 1) std::abort();
+    try {
+        const jsonrender::json document = jsonrender::json::parse(json.out);
+        if (jsonrender::RenderText(document) != text.out || document.at("status") != text.status) std::abort();
+    } catch (const std::exception&) {
+        std::abort();
+    }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "json_render.hpp"
 #include "run_program.hpp"
 
 namespace {
@@ -119,6 +120,18 @@ TEST(Documents, ReadmeSampleIsTheDumpWithMarkedGaps) {
         ++at;
     }
     EXPECT_EQ(at, DemoDump().size());
+}
+
+// docs/json.md shows the JSON document of the example, laid out on several lines: it is the one
+// the program writes, key for key and in the same order.
+TEST(Documents, JsonGuideShowsTheDocumentOfTheExample) {
+    const std::vector<std::string> block =
+        CodeBlockAfter(Lines(SourceFile("docs/json.md")), "## The document of examples/demo.fff");
+    std::string shown;
+    for (const std::string& line : block) shown += line + "\n";
+    const RunResult r = RunVelmidor({"--json", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(jsonrender::json::parse(shown), jsonrender::json::parse(r.out));
 }
 
 // The manual page's example is the start of the dump.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,38 @@ std::vector<json> Documents(const std::string& out) {
     return documents;
 }
 
+// The keys docs/json.md describes: those in backquotes in the first column of its tables.
+const std::set<std::string>& DocumentedKeys() {
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> found;
+        const std::string guide = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/docs/json.md");
+        std::size_t at = 0;
+        while ((at = guide.find("\n| `", at)) != std::string::npos) {
+            const std::size_t end = guide.find(" |", at + 3);
+            const std::string cell = guide.substr(at + 3, end - at - 3);
+            for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+                const std::size_t close = cell.find('`', open + 1);
+                found.insert(cell.substr(open + 1, close - open - 1));
+                open = close;
+            }
+            at = end;
+        }
+        return found;
+    }();
+    return keys;
+}
+
+void ExpectKeysDocumented(const json& value) {
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            EXPECT_TRUE(DocumentedKeys().count(key) != 0) << "docs/json.md does not describe the key " << key;
+            ExpectKeysDocumented(member);
+        }
+    } else if (value.is_array()) {
+        for (const json& element : value) ExpectKeysDocumented(element);
+    }
+}
+
 }  // namespace
 
 TEST_P(DumpCases, JsonRebuildsTheTextDump) {
@@ -67,6 +100,7 @@ TEST_P(DumpCases, JsonRebuildsTheTextDump) {
     const std::vector<json> documents = Documents(r.out);
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(jsonrender::RenderText(documents[0]), c.expected);
+    ExpectKeysDocumented(documents[0]);
     EXPECT_EQ(documents[0].at("path"), "t.fff");
     EXPECT_EQ(documents[0].at("status"), SignedStatus(c.status));
     EXPECT_EQ(r.status, c.status);
