@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "check.hpp"
 #include "json.hpp"
 #include "text.hpp"
 #include "walk.hpp"
@@ -32,7 +33,7 @@ int TellFFF(Telling how, std::FILE* fffHandle, const char* fileName, int openErr
             return TellFile(teller, fffHandle, fileName, openError, diagnostics);
         }
         case Telling::kJson: return DumpJSON(fffHandle, fileName, openError, diagnostics);
-        case Telling::kCheck: break;
+        case Telling::kCheck: return CheckFFF(fffHandle, fileName, openError, diagnostics);
     }
     return -1;
 }

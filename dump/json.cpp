@@ -112,7 +112,7 @@ struct JsonTeller {
     }
     void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
 
-    void Start(const FffStream&) {}
+    void Start(FffStream&) {}
     void OpenFailed(int error) {
         Print<R"(,"error":{"text":"ERROR: Cannot open ')">();
         PutJsonChars(fileName, JsonChars::kUtf8);

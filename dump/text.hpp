@@ -17,7 +17,7 @@ inline std::string_view TextUpToNul(std::string_view text) {
 struct TextTeller {
     std::string_view fileName;
 
-    void Start(const FffStream&) {}
+    void Start(FffStream&) {}
     void OpenFailed(int) { Print<"ERROR: Cannot open '%s'.\n">(fileName); }
     void ReadFailed(std::uint64_t, int) {}
     int Finish(int status) { return status; }

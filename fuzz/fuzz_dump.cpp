@@ -1,7 +1,9 @@
 // libFuzzer entry: any bytes, told as a file by the same code the program runs, as the text
-// dump and as the JSON document. Beyond what the sanitizers catch, it checks that the run ends
-// with one of the program's statuses, that the text stays in proportion to the bytes given,
-// and that the JSON document is one valid document that tells the text dump byte for byte.
+// dump, as the JSON document and as the check. Beyond what the sanitizers catch, it checks that
+// each run ends with one of its statuses, that the text stays in proportion to the bytes given,
+// that the JSON document is one valid document that tells the text dump byte for byte, and
+// that the check prints only findings, a bounded number of them, with an error wherever the
+// dump stops with one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +47,30 @@ Told TellInMemory(Telling how, const std::uint8_t* data, std::size_t size) {
 
     const bool json = how == Telling::kJson;
     if (written > (json ? kFixedJson + kJsonPerByte * size : kFixedText + kTextPerByte * size)) std::abort();
-    if (status != 0 && status != -1 && status != -2) std::abort();
+    if (how == Telling::kCheck ? status != 0 && status != 1 : status != 0 && status != -1 && status != -2) std::abort();
     return told;
+}
+
+// Every line of the check is "fuzz.fff:<offset>: error: ...", "...: warning: ..." or
+// "fuzz.fff: ok", the last only alone; returns whether any is an error.
+bool OnlyFindings(const std::string& out, std::size_t size) {
+    if (out == "fuzz.fff: ok\n") return false;
+    std::size_t lines = 0;
+    bool errors = false;
+    for (std::size_t at = 0; at < out.size(); ++lines) {
+        const std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) std::abort();
+        const std::string line = out.substr(at, end - at);
+        const std::size_t digits = line.find_first_not_of("0123456789", 9);
+        if (line.compare(0, 9, "fuzz.fff:") != 0 || digits == 9 || digits == std::string::npos) std::abort();
+        if (line.compare(digits, 9, ": error: ") == 0) errors = true;
+        else if (line.compare(digits, 11, ": warning: ") != 0) std::abort();
+        at = end + 1;
+    }
+    // A finding needs a header, a record or a skip of its own, but for those told once at the
+    // end of the file.
+    if (lines == 0 || lines > 16 + size / 2) std::abort();
+    return errors;
 }
 
 }  // namespace
@@ -61,5 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         std::abort();
     }
+    const Told check = TellInMemory(Telling::kCheck, data, size);
+    const bool errors = OnlyFindings(check.out, size);
+    if (check.status != (errors ? 1 : 0) || (text.status != 0 && !errors)) std::abort();
     return 0;
 }
