@@ -216,7 +216,18 @@ struct JsonTeller {
         Print<R"(},"patches":[)">();
         Open(']');
     }
-    void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
+    // A nested chunk has the identifier of its kind, so its head is a fixed text.
+    void NestedChunk(Nested kind, const ChunkAt& chunk) {
+        Element();
+        switch (kind) {
+            case Nested::kPatch: Print<R"({"offset":%llu,"chunk":"PTCH","size":%ld)">(chunk.offset, chunk.size); break;
+            case Nested::kLayer: Print<R"({"offset":%llu,"chunk":"LAYR","size":%ld)">(chunk.offset, chunk.size); break;
+            case Nested::kWave: Print<R"({"offset":%llu,"chunk":"WAVE","size":%ld)">(chunk.offset, chunk.size); break;
+        }
+        PutPresent(chunk.present, kChunkHeaderSize);
+        Open('}');
+        chunkDepths[chunks++] = depth;
+    }
     void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         Element();

@@ -237,6 +237,13 @@ inline constexpr auto kDecimalQuads = [] {
     return quads;
 }();
 
+// The number of digits of every number below 10000.
+inline constexpr auto kDecimalLengths = [] {
+    std::array<std::uint8_t, 10000> lengths{};
+    for (std::size_t i = 0; i < 10000; ++i) lengths[i] = i < 10 ? 1 : i < 100 ? 2 : i < 1000 ? 3 : 4;
+    return lengths;
+}();
+
 constexpr void CopyFour(char* p, const char* from) {
     if (std::is_constant_evaluated()) {
         for (std::size_t i = 0; i < 4; ++i) p[i] = from[i];
@@ -249,7 +256,7 @@ constexpr void CopyFour(char* p, const char* from) {
 // its digits start in the table, and the place moves on by its digits only: the bytes beyond
 // them lie inside the room reserved for the conversion and are written over by what follows.
 constexpr char* PutBelowTenThousand(char* p, std::uint32_t v) {
-    const std::size_t digits = std::size_t{1} + (v >= 10) + (v >= 100) + (v >= 1000);
+    const std::size_t digits = kDecimalLengths[v];
     CopyFour(p, &kDecimalQuads[4 * std::size_t{v} + 4 - digits]);
     return p + digits;
 }
@@ -297,14 +304,18 @@ constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
     return PutDigits(p, magnitude);
 }
 
-// "%llu": the unsigned value, as few digits as it needs. Above 32 bits (an offset past 4 GiB),
-// the digits above the last nine, then those nine.
-constexpr char* PutUnsigned(char* p, std::uint64_t v) {
-    if (v <= 0xFFFFFFFFu) return PutDigits(p, static_cast<std::uint32_t>(v));
-    p = PutUnsigned(p, v / 1000000000u);
+// "%llu" above 32 bits (an offset past 4 GiB): the digits above the last nine, then those nine.
+constexpr char* PutWideUnsigned(char* p, std::uint64_t v) {
+    const std::uint64_t high = v / 1000000000u;
+    p = high > 0xFFFFFFFFu ? PutWideUnsigned(p, high) : PutDigits(p, static_cast<std::uint32_t>(high));
     auto low = static_cast<std::uint32_t>(v % 1000000000u);
     for (std::size_t i = 9; i-- > 0; low /= 10) p[i] = static_cast<char>('0' + low % 10);
     return p + 9;
+}
+
+// "%llu": the unsigned value, as few digits as it needs.
+constexpr char* PutUnsigned(char* p, std::uint64_t v) {
+    return v <= 0xFFFFFFFFu ? PutDigits(p, static_cast<std::uint32_t>(v)) : PutWideUnsigned(p, v);
 }
 
 template <typename A>
@@ -340,7 +351,9 @@ constexpr char* PutConversion(char* p, const A& value) {
         } else if constexpr (C == Conversion::kHex4Blank) {
             return PutHexBlank4(p, bits);
         } else if constexpr (C == Conversion::kDec) {
-            return PutSixteenBitDecimal(p, static_cast<std::int32_t>(value));
+            if constexpr (sizeof(A) == 1) return PutBelowTenThousand(p, bits);
+            else if constexpr (std::is_unsigned_v<A>) return PutDigits(p, bits);
+            else return PutSixteenBitDecimal(p, static_cast<std::int32_t>(value));
         } else {
             static_assert(C == Conversion::kDec2);
             return PutDecimal(p, static_cast<std::int32_t>(value), 2);

@@ -134,6 +134,20 @@ TEST(Documents, JsonGuideShowsTheDocumentOfTheExample) {
     EXPECT_EQ(jsonrender::json::parse(shown), jsonrender::json::parse(r.out));
 }
 
+// README's example of the check is what the check prints for the files it names.
+TEST(Documents, ReadmeCheckExampleIsTheCheck) {
+    const std::vector<std::string> block = CodeBlockAfter(Lines(SourceFile("README.md")), "## Checking files: `--check`");
+    ASSERT_FALSE(block.empty());
+    const std::string command = "$ velmidor --check ";
+    ASSERT_EQ(block[0].rfind(command, 0), 0u);
+    std::vector<std::string> args{"--check"};
+    std::istringstream files(block[0].substr(command.size()));
+    for (std::string file; files >> file;) args.push_back(file);
+    const RunResult r = RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR});
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>(block.begin() + 1, block.end()));
+    EXPECT_EQ(r.status, 1);
+}
+
 // The manual page's example is the start of the dump.
 TEST(Documents, ManualPageExampleIsTheStartOfTheDump) {
     const std::vector<std::string> page = Lines(SourceFile("man/velmidor.1"));
