@@ -66,17 +66,24 @@ int Run(int argc) {
         PrintUsage();
         // The lines on standard error are the last word: a failure to write them leaves
         // nothing to tell it on, and the status already says the run failed.
-        if (line.problem != nullptr && line.first != 0)
-            (void)std::fprintf(stderr, "velmidor: '%s' %s\n", ArgumentText(line.first), line.problem);
-        else if (line.problem != nullptr)
-            (void)std::fprintf(stderr, "velmidor: %s\n", line.problem);
+        if (line.problem != nullptr) {
+            (void)WriteOutPending();
+            (void)std::fputs("velmidor: ", stderr);
+            if (line.first != 0) {
+                (void)std::fputs("'", stderr);
+                PutSafely(stderr, ArgumentText(line.first));
+                (void)std::fputs("' ", stderr);
+            }
+            (void)std::fprintf(stderr, "%s\n", line.problem);
+        }
         status = -1;
     } else if (line.how == Telling::kText) {
         PrintBanner();
         status = TellArgument(Telling::kText, line.first);
     } else {
         std::int32_t withErrors = 0;
-        for (int index = line.first; index < argc; ++index) {
+        // Once standard output has failed, nothing more can be told: the files left are not read.
+        for (int index = line.first; index < argc && !dumpOutput.failed; ++index) {
             const int next = TellArgument(line.how, index);
             status = Worse(line.how, status, next);
             if (next != 0) ++withErrors;
@@ -85,9 +92,17 @@ int Run(int argc) {
             Print<"%ld of %ld files have errors\n">(withErrors, static_cast<std::int32_t>(argc - line.first));
     }
 
-    // A dump that did not reach its reader must not end as a success.
-    if (!FlushOutput()) {
-        (void)std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(dumpOutput.error));
+    // A dump that did not reach its reader must not end as a success. Standard output is closed
+    // here rather than at the exit, so that an error a file system reports only when the file is
+    // closed (written behind, over a network) fails the run as a failed write does.
+    bool written = FlushOutput();
+    int error = dumpOutput.error;
+    if (std::fclose(stdout) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        (void)std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(error));
         return line.usable && line.how == Telling::kCheck ? 2 : -1;
     }
     return status;

@@ -2,20 +2,51 @@
 
 #include <cerrno>
 
-DumpOutput dumpOutput{nullptr, false, 0, 0, 0, {}};
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+DumpOutput dumpOutput{nullptr, -1, false, 0, 0, 0, {}};
 
 namespace {
 
-void Fail() {
-    if (!dumpOutput.failed) dumpOutput.error = errno;
+void Fail(int error) {
+    if (!dumpOutput.failed) dumpOutput.error = error;
     dumpOutput.failed = true;
+}
+
+// Writes count bytes to the sink's file descriptor whole. A write interrupted by a signal
+// before it wrote anything is asked again, and one that wrote part of the bytes goes on
+// behind them, so nothing is lost or written twice.
+bool WriteToDescriptor(const char* bytes, std::size_t count) {
+    while (count != 0) {
+#ifdef _WIN32
+        const int n = _write(dumpOutput.descriptor, bytes, static_cast<unsigned>(count));
+#else
+        const ssize_t n = write(dumpOutput.descriptor, bytes, count);
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 void WriteOut() {
     dumpOutput.written += dumpOutput.used;
-    if (dumpOutput.sink != nullptr && !dumpOutput.failed && dumpOutput.used != 0 &&
-        std::fwrite(dumpOutput.buffer, 1, dumpOutput.used, dumpOutput.sink) != dumpOutput.used)
-        Fail();
+    if (dumpOutput.sink != nullptr && !dumpOutput.failed && dumpOutput.used != 0) {
+        if (dumpOutput.descriptor >= 0) {
+            WriteToDescriptor(dumpOutput.buffer, dumpOutput.used);
+        } else if (std::fwrite(dumpOutput.buffer, 1, dumpOutput.used, dumpOutput.sink) != dumpOutput.used) {
+            Fail(errno);
+        }
+    }
     dumpOutput.used = 0;
 }
 
@@ -23,15 +54,27 @@ void WriteOut() {
 
 void SetOutputSink(std::FILE* sink) {
     dumpOutput.sink = sink;
+#ifdef _WIN32
+    dumpOutput.descriptor = sink != nullptr ? _fileno(sink) : -1;
+#else
+    dumpOutput.descriptor = sink != nullptr ? fileno(sink) : -1;
+#endif
     dumpOutput.failed = false;
     dumpOutput.error = 0;
     dumpOutput.written = 0;
     dumpOutput.used = 0;
 }
 
+bool WriteOutPending() {
+    WriteOut();
+    return !dumpOutput.failed;
+}
+
 bool FlushOutput() {
     WriteOut();
-    if (dumpOutput.sink != nullptr && !dumpOutput.failed && std::fflush(dumpOutput.sink) != 0) Fail();
+    if (dumpOutput.sink != nullptr && dumpOutput.descriptor < 0 && !dumpOutput.failed &&
+        std::fflush(dumpOutput.sink) != 0)
+        Fail(errno);
     return !dumpOutput.failed;
 }
 
@@ -58,8 +101,8 @@ namespace {
 // The most one character of a text makes in a JSON string: \u001F.
 constexpr std::size_t kWidestJsonChar = 6;
 
-// The length of the UTF-8 character text starts with, or 0 if it does not start with one: no
-// overlong forms, no surrogates, nothing above U+10FFFF.
+}  // namespace
+
 std::size_t Utf8Length(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned lead = byte(0);
@@ -85,6 +128,8 @@ std::size_t Utf8Length(std::string_view text) {
         if ((byte(i) & 0xC0u) != 0x80u) return 0;
     return length;
 }
+
+namespace {
 
 char* PutJsonEscape(char* p, unsigned char c) {
     *p++ = '\\';

@@ -28,7 +28,8 @@ constexpr std::size_t kOutputBufferSize = std::size_t{1} << 16;
 
 struct DumpOutput {
     std::FILE* sink;  // where the text goes; nullptr drops it
-    bool failed;      // a write to the sink came up short; what follows is dropped
+    int descriptor;   // the sink's file descriptor, written directly; -1 for a stream in memory
+    bool failed;      // a write to the sink failed; what follows is dropped
     int error;        // errno of that write
     std::uint64_t written;  // bytes of text made since SetOutputSink, whether kept or dropped
     std::size_t used;
@@ -37,11 +38,16 @@ struct DumpOutput {
 
 extern DumpOutput dumpOutput;
 
-// Starts a new run of output into sink (nullptr: the text is thrown away).
+// Starts a new run of output into sink (nullptr: the text is thrown away). A sink on a file
+// descriptor, such as standard output, is written through the descriptor, past the stream's
+// own buffer, which must hold nothing; a stream in memory is written through stdio.
 void SetOutputSink(std::FILE* sink);
 
-// Writes out what is buffered and flushes the sink. Returns false if any write to the sink
-// since SetOutputSink failed; dumpOutput.error then tells why.
+// Writes out what is buffered. Returns false if any write to the sink since SetOutputSink
+// failed; dumpOutput.error then tells why.
+bool WriteOutPending();
+
+// The same, and flushes a stream in memory.
 bool FlushOutput();
 
 // Out-of-line slow paths of Print.
@@ -53,6 +59,10 @@ char* WriteString(char* next, std::string_view text);
 // through and can be had back; a path is UTF-8, and a byte that is not part of a UTF-8
 // character in it becomes U+FFFD.
 enum class JsonChars : std::uint8_t { kOnePerByte, kUtf8 };
+
+// The length of the UTF-8 character text starts with, or 0 if it does not start with one: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8Length(std::string_view text);
 
 // Writes text as the characters of a JSON string, without the quotes around them, escaping
 // the quote, the backslash and the control characters.

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "output.hpp"
+
 namespace {
 
 unsigned char inputBuffer[kStreamBufferSize];
@@ -20,6 +22,14 @@ bool RefillStream(FffStream& fr) {
     fr.next = 0;
     fr.end = 0;
     if (fr.drained) return false;
+    // Before more of the file is waited for, what has been told of it goes out, so a reader of
+    // a slow pipe sees the dump as it comes, and one that has gone away is noticed. Once the
+    // output has failed nothing more can be told, and the file is not read on: the walk meets
+    // its end here.
+    if (!WriteOutPending()) {
+        fr.drained = true;
+        return false;
+    }
     // fread comes up short only at the end of the file or on an error; either way the file is
     // not asked again, so reads past the end cost nothing. A read interrupted by a signal is
     // no fault of the file and is simply asked again.

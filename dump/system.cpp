@@ -1,5 +1,7 @@
 #include "system.hpp"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -65,7 +67,14 @@ void StartSystem(int, ArgumentChar** argv) { arguments = argv; }
 
 const char* ArgumentText(int index) { return arguments[index]; }
 
-std::FILE* OpenArgument(int index) { return std::fopen(arguments[index], "rb"); }
+// Opening a FIFO waits for its writer, and a signal may interrupt the wait: that is asked again.
+std::FILE* OpenArgument(int index) {
+    std::FILE* file = nullptr;
+    do {
+        file = std::fopen(arguments[index], "rb");
+    } while (file == nullptr && errno == EINTR);
+    return file;
+}
 
 std::FILE* BinaryStandardInput() { return stdin; }
 

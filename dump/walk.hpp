@@ -105,29 +105,32 @@ int WalkFFF(FffStream& fr, Teller& teller) {
     return 0;
 }
 
-// One line on standard error for a failure of the system. A line that cannot be told on
-// standard error leaves nothing else to tell it on, and the status says the run failed.
+// One line on diagnostics for a failure of the system, "velmidor: cannot <what> '<path>':
+// <reason>", after what the dump has told so far has been written out (nothing if diagnostics
+// is nullptr).
 void TellSystemFailure(std::FILE* diagnostics, const char* what, const char* fileName, int error);
 
 // The run of one file with one teller: the file that main opened as fileName (nullptr if it
 // could not be opened, openError saying why), walked and told whole. A read that fails ends
-// the file where it failed; the status is then -1 whatever the walk came to, and one line
-// saying why goes to diagnostics (nowhere if it is nullptr). Returns what the teller makes of
-// the status.
+// the file where it failed; the status is then -1 whatever the walk came to. A failure is told
+// to diagnostics once the teller has finished, so a line there never lands inside a line of
+// the output. Returns what the teller makes of the status.
 template <typename Teller>
 int TellFile(Teller& teller, std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics) {
     if (fffHandle == nullptr) {
         teller.OpenFailed(openError);
+        const int told = teller.Finish(-1);
         TellSystemFailure(diagnostics, "open", fileName, openError);
-        return teller.Finish(-1);
+        return told;
     }
     FffStream fr = StartStream(fffHandle);
     teller.Start(fr);
     int status = WalkFFF(fr, teller);
     if (fr.error != 0) {
         teller.ReadFailed(fr.failedAt, fr.error);
-        TellSystemFailure(diagnostics, "read", fileName, fr.error);
         status = -1;
     }
-    return teller.Finish(status);
+    const int told = teller.Finish(status);
+    if (fr.error != 0) TellSystemFailure(diagnostics, "read", fileName, fr.error);
+    return told;
 }

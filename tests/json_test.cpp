@@ -125,9 +125,9 @@ std::string ReadBack(std::FILE* file) {
 
 // Tells bytes, named t.fff, in one way, in this process, as main would.
 Told TellBytes(Telling how, const Bytes& bytes) {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* in = ScratchFile();
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
     std::rewind(in);
     SetOutputSink(out);

@@ -18,7 +18,7 @@ namespace {
 // Runs print with the dump's output going to a temporary file and returns what it wrote.
 template <typename F>
 std::string Captured(F print) {
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = ScratchFile();
     SetOutputSink(sink);
     print();
     EXPECT_TRUE(FlushOutput());

@@ -28,6 +28,14 @@ std::string Utf8Of(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    for (const char* const* e = kEmulator; *e != nullptr; ++e) command.emplace_back(*e);
+    command.emplace_back(VELMIDOR_EXE);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 std::filesystem::path PathOf(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -60,6 +68,19 @@ void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes) {
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::FILE* ScratchFile() {
+#ifdef _WIN32
+    static const TempDir scratch;
+    static unsigned made = 0;
+    const std::string path = scratch.path + "/scratch-" + std::to_string(++made);
+    std::FILE* file = _wfopen(PathOf(path).c_str(), L"w+bTD");
+#else
+    std::FILE* file = std::tmpfile();
+#endif
+    if (file == nullptr) throw std::runtime_error("cannot make a scratch file");
+    return file;
 }
 
 RunResult DumpBytes(const fffbuild::Bytes& bytes, const std::string& mode) {
@@ -118,8 +139,12 @@ bool RunningUnderWine() {
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool HaveFaultShim() { return false; }
+
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
     if (options.stackLimit != 0) throw std::runtime_error("a stack limit cannot be set for a Windows program");
+    if (options.faultShim || !options.environment.empty())
+        throw std::runtime_error("no library is preloaded into a Windows program");
     const TempDir scratch;
     const std::string outPath = options.stdoutPath.empty() ? scratch.path + "/stdout" : options.stdoutPath;
     const std::string errPath = scratch.path + "/stderr";
@@ -149,7 +174,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         in = OpenInherited(options.stdinPath.empty() ? L"NUL" : FullPath(options.stdinPath), false, OPEN_EXISTING);
     }
     const HANDLE out = OpenInherited(FullPath(outPath), true, options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
-    const HANDLE err = OpenInherited(FullPath(errPath), true, CREATE_ALWAYS);
+    const HANDLE err = options.stderrToStdout ? out : OpenInherited(FullPath(errPath), true, CREATE_ALWAYS);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -161,7 +186,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
                                         &startup, &process);
     CloseHandle(in);
     CloseHandle(out);
-    CloseHandle(err);
+    if (err != out) CloseHandle(err);
     if (!started) throw std::runtime_error("cannot start " + std::string(VELMIDOR_EXE));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -172,7 +197,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     RunResult result;
     result.status = static_cast<int>(code & 0xFFu);
     result.out = options.stdoutPath.empty() ? ReadWholeFile(outPath) : "";
-    result.err = ReadWholeFile(errPath);
+    result.err = options.stderrToStdout ? "" : ReadWholeFile(errPath);
     return result;
 }
 
@@ -180,16 +205,15 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
 
 bool RunningUnderWine() { return false; }
 
+bool HaveFaultShim() { return std::string(VELMIDOR_FAULT_SHIM) != ""; }
+
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
     const TempDir scratch;
     const std::string inPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
     const std::string outPath = options.stdoutPath.empty() ? scratch.path + "/stdout" : options.stdoutPath;
     const std::string errPath = scratch.path + "/stderr";
 
-    std::vector<std::string> command;
-    for (const char* const* e = kEmulator; *e != nullptr; ++e) command.emplace_back(*e);
-    command.emplace_back(VELMIDOR_EXE);
-    command.insert(command.end(), args.begin(), args.end());
+    std::vector<std::string> command = ProgramCommand(args);
     std::vector<char*> argv;
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -217,9 +241,19 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
             const rlimit stack{options.stackLimit, options.stackLimit};
             if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(127);
         }
+        for (const std::string& variable : options.environment) {
+            const std::size_t equals = variable.find('=');
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+        }
+        // An emulator hands its program the variables in QEMU_SET_ENV; a library preloaded into
+        // the emulator itself would be one of the wrong machine.
+        if (options.faultShim) {
+            if (kEmulator[0] == nullptr) setenv("LD_PRELOAD", VELMIDOR_FAULT_SHIM, 1);
+            else setenv("QEMU_SET_ENV", ("LD_PRELOAD=" + std::string(VELMIDOR_FAULT_SHIM)).c_str(), 1);
+        }
         dup2(in, 0);
         dup2(out, 1);
-        dup2(err, 2);
+        dup2(options.stderrToStdout ? out : err, 2);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -230,7 +264,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
     result.out = options.stdoutPath.empty() ? ReadWholeFile(outPath) : "";
-    result.err = ReadWholeFile(errPath);
+    result.err = options.stderrToStdout ? "" : ReadWholeFile(errPath);
     return result;
 }
 

@@ -23,10 +23,20 @@ struct RunOptions {
     std::string stdoutPath = {};   // standard output, an existing file or device; empty: a
                                    // fresh file that is read back
     std::size_t stackLimit = 0;    // the child's stack limit in bytes (not on Windows); 0: none
+    bool stderrToStdout = false;   // standard error goes where standard output goes, as 2>&1
+    bool faultShim = false;        // the fault library is preloaded (tests/fault_shim.cpp; not on
+                                   // Windows), with environment choosing its faults
+    std::vector<std::string> environment = {};  // NAME=value added to the program's environment
 };
+
+// Whether the fault library can be preloaded into the program here.
+bool HaveFaultShim();
 
 // Arguments and paths are UTF-8, on every system.
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The command line that starts the program with args: through the emulator of a cross build.
+std::vector<std::string> ProgramCommand(const std::vector<std::string>& args);
 
 // A fresh empty folder, removed with everything in it when the object goes.
 struct TempDir {
@@ -45,6 +55,11 @@ RunResult DumpBytes(const fffbuild::Bytes& bytes, const std::string& mode = {});
 std::filesystem::path PathOf(const std::string& utf8);
 
 void WriteBytes(const std::string& path, const fffbuild::Bytes& bytes);
+
+// A new empty file, open for writing and reading, that is gone once it is closed. (Windows'
+// tmpfile makes its names in the root of the drive, where test programs running side by side
+// take the same ones.)
+std::FILE* ScratchFile();
 std::string ReadWholeFile(const std::string& path);
 
 // Whether the tests run under wine, which passes Linux device names such as /dev/full through

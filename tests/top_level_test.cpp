@@ -158,7 +158,8 @@ TEST(CommandLine, FileThatCannotBeOpened) {
 }
 
 // A directory opens but cannot be read: the dump is that of an empty file, and the run fails
-// with the reason. When standard output fails as well, both are told, the read first.
+// with the reason. When standard output fails first, as writing the banner before the first
+// read does on /dev/full, the file is not read on: only the write failure is told.
 TEST(CommandLine, DirectoryIsAReadError) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows does not open a directory as a file: there it is an open failure";
@@ -173,7 +174,7 @@ TEST(CommandLine, DirectoryIsAReadError) {
     EXPECT_EQ(r.status, 255);
 
     r = RunVelmidor({"sub.fff"}, {.dir = dir.path, .stdoutPath = "/dev/full"});
-    EXPECT_EQ(r.err, readError + "velmidor: cannot write the dump to standard output: " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(r.err, "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 

@@ -1,0 +1,77 @@
+// A library the tests preload into the program (LD_PRELOAD) to make the system fail as it may
+// where the program runs, each failure chosen by a variable of the environment:
+//   VELMIDOR_SHIM_WRITES=interrupt  every other write to standard output is interrupted by a
+//                                   signal before it writes anything (EINTR), and the others
+//                                   write only half of what they are given
+//   VELMIDOR_SHIM_ALARM_US=N        a signal every N microseconds, its handler installed without
+//                                   SA_RESTART, so that a call that waits (opening a FIFO whose
+//                                   writer is late) is interrupted
+//   VELMIDOR_SHIM_CLOSE=fail        closing standard output closes it, then reports EIO, as a
+//                                   file system that writes behind does
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool interruptWrites = false;
+bool failClose = false;
+
+bool Chosen(const char* name, const char* value) {
+    const char* set = std::getenv(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+void Ignore(int) {}
+
+__attribute__((constructor)) void StartShim() {
+    interruptWrites = Chosen("VELMIDOR_SHIM_WRITES", "interrupt");
+    failClose = Chosen("VELMIDOR_SHIM_CLOSE", "fail");
+    if (const char* interval = std::getenv("VELMIDOR_SHIM_ALARM_US")) {
+        struct sigaction action {};
+        action.sa_handler = Ignore;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGALRM, &action, nullptr);
+        const long us = std::strtol(interval, nullptr, 10);
+        const itimerval timer{{0, us}, {0, us}};
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fd == STDOUT_FILENO && interruptWrites) {
+        static unsigned calls = 0;
+        if (++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        if (count > 1) count /= 2;
+    }
+    return real(fd, buffer, count);
+}
+
+extern "C" int fclose(FILE* stream) {
+    static const auto real = Next<int (*)(FILE*)>("fclose");
+    const bool standardOutput = stream == stdout;
+    const int result = real(stream);
+    if (standardOutput && failClose) {
+        errno = EIO;
+        return EOF;
+    }
+    return result;
+}

@@ -1,0 +1,207 @@
+// Failures of the system around the program, made to happen through the real program: writes
+// and an open interrupted by signals, a close of standard output that fails, a reader that goes
+// away, both output streams in one place, and names that hold control characters.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "examples/seeds.hpp"
+#include "run_program.hpp"
+
+using namespace fffbuild;
+
+namespace {
+
+#define SKIP_WITHOUT_FAULT_SHIM()                                                                   \
+    if (!HaveFaultShim())                                                                           \
+    GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against " \
+                    "glibc, and this one is not"
+
+// A program of 10 layers of 100 waves: its dump is a few times the output buffer.
+Bytes ManyWaves() {
+    Bytes layers;
+    for (int layer = 0; layer < 10; ++layer) {
+        Bytes waves;
+        for (int wave = 0; wave < 100; ++wave)
+            waves = Join({waves, Chunk("WAVE", Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
+                                                     .size = static_cast<std::uint32_t>(wave * 977)}))});
+        layers = Join({layers, Chunk("LAYR", Join({Layer({.nwaves = 100}), waves}))});
+    }
+    return File(Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = 10}), layers}))})));
+}
+
+// Every other write of the dump is interrupted before it writes a byte, and the others write
+// half of what they are given: the output is the same, byte for byte, in every mode.
+TEST(SystemFaults, InterruptedAndShortWritesLoseAndDoubleNothing) {
+    SKIP_WITHOUT_FAULT_SHIM();
+    const TempDir dir;
+    WriteBytes(dir.path + "/waves.fff", ManyWaves());
+    for (const std::string& mode : {std::string(), std::string("--json"), std::string("--check")}) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> args = mode.empty() ? std::vector<std::string>{"waves.fff"}
+                                                           : std::vector<std::string>{mode, "waves.fff"};
+        const RunResult whole = RunVelmidor(args, {.dir = dir.path});
+        const RunResult interrupted =
+            RunVelmidor(args, {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_WRITES=interrupt"}});
+        EXPECT_GT(whole.out.size(), mode == "--check" ? 0u : 100000u);
+        EXPECT_TRUE(interrupted.out == whole.out) << interrupted.out.size() << " bytes instead of " << whole.out.size();
+        EXPECT_EQ(interrupted.err, "");
+        EXPECT_EQ(interrupted.status, 0);
+    }
+}
+
+// A FIFO opens only when its writer comes, and the signals arriving meanwhile interrupt the
+// wait: the open is asked again, and the dump is that of what the writer writes.
+TEST(SystemFaults, OpenOfAFifoWithALateWriterIsAskedAgain) {
+    SKIP_WITHOUT_FAULT_SHIM();
+#ifndef _WIN32
+    const TempDir dir;
+    const std::string fifo = dir.path + "/late.fff";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const Bytes demo = DemoFile();
+    // The writer opens without waiting, so that it gives up rather than hang if the program is
+    // gone, and not before the program has waited through many signals.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int fd = -1;
+        while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        const ssize_t written = ::write(fd, demo.data(), demo.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(demo.size()));
+        close(fd);
+    });
+    const RunResult r = RunVelmidor({"late.fff"}, {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_ALARM_US=2000"}});
+    writer.join();
+    std::string expected = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.txt");
+    const std::string name = "'examples/demo.fff'";
+    expected.replace(expected.find(name), name.size(), "'late.fff'");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+#endif
+}
+
+// An error that the file system reports only when standard output is closed fails the run.
+TEST(SystemFaults, AFailedCloseOfStandardOutputFailsTheRun) {
+    SKIP_WITHOUT_FAULT_SHIM();
+    const std::string line = "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(EIO)) + "\n";
+    for (const auto& [args, status] : {std::pair<std::vector<std::string>, int>{{"examples/demo.fff"}, 255},
+                                       std::pair<std::vector<std::string>, int>{{"--json", "examples/demo.fff"}, 255},
+                                       std::pair<std::vector<std::string>, int>{{"--check", "examples/demo.fff"}, 2}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult r = RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR, .faultShim = true, .environment = {"VELMIDOR_SHIM_CLOSE=fail"}});
+        EXPECT_EQ(r.out, RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR}).out);
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(r.status, status);
+    }
+}
+
+// Once standard output has failed for good (its reader gone, with SIGPIPE ignored), the file is
+// not read on: a producer on standard input is not drained for nothing. The bytes it got to
+// write before the program went are at most the input buffer and what the pipe holds.
+TEST(SystemFaults, AReaderThatHasGoneAwayStopsTheReading) {
+#ifdef _WIN32
+    GTEST_SKIP() << "pipes that report their reader gone are a POSIX matter";
+#else
+    std::vector<std::string> command = ProgramCommand({"/dev/stdin"});
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    close(output[0]);  // the reader is gone before the program writes anything
+    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+    const TempDir dir;
+    const std::string errPath = dir.path + "/stderr";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        dup2(err, 2);
+        close(input[1]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    // 64 MiB in one unknown chunk.
+    const Bytes head = FileClaiming(8 + (64 << 20), ChunkClaiming("ABCD", 64 << 20, {}));
+    const Bytes block(1 << 16, 0xA5);
+    std::size_t written = static_cast<std::size_t>(::write(input[1], head.data(), head.size()));
+    for (int i = 0; i < 1024; ++i) {
+        const ssize_t n = ::write(input[1], block.data(), block.size());
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    close(input[1]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    signal(SIGPIPE, before);
+    EXPECT_LT(written, std::size_t{1} << 20);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 255);
+    EXPECT_EQ(ReadWholeFile(errPath), "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+#endif
+}
+
+// With both streams in one place, each line stands where it happened: the dump's text, then the
+// failure it met.
+TEST(SystemFaults, BothStreamsInOnePlaceStandInTheirOrder) {
+    const TempDir dir;
+    const std::string missing = "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n";
+    RunResult r = RunVelmidor({"missing.fff"}, {.dir = dir.path, .stderrToStdout = true});
+    EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open 'missing.fff'.\n" + missing);
+    WriteBytes(dir.path + "/a.fff", File({}));
+    r = RunVelmidor({"--json", "a.fff", "missing.fff", "a.fff"}, {.dir = dir.path, .stderrToStdout = true});
+    const std::string a = R"({"format":"velmidor","version":1,"path":"a.fff","reported_size":0,"chunks":[],"end":{"offset":8},"status":0})" "\n";
+    EXPECT_EQ(r.out, a +
+                         R"({"format":"velmidor","version":1,"path":"missing.fff","error":{"text":"ERROR: Cannot open 'missing.fff'."},)"
+                         R"("failure":{"what":"open","reason":")" + std::string(std::strerror(ENOENT)) + R"("},"status":-1})" "\n" +
+                         missing + a);
+#ifndef _WIN32
+    std::filesystem::create_directory(dir.path + "/sub.fff");
+    r = RunVelmidor({"sub.fff"}, {.dir = dir.path, .stderrToStdout = true});
+    EXPECT_EQ(r.out, kBanner + "ERROR: Not a FFF file, invalid header ID!\n" + "velmidor: cannot read 'sub.fff': " +
+                         std::strerror(EISDIR) + "\n");
+#endif
+}
+
+// A name shows on standard output as typed, and on standard error with its control characters
+// escaped, so that the line stays one line and the name cannot drive a terminal.
+TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
+    const TempDir dir;
+    const std::string name = "a\nb\t\x1B[31m\x7F.fff";
+    const RunResult r = RunVelmidor({name}, {.dir = dir.path});
+    EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open '" + name + "'.\n");
+    const std::string told = "velmidor: cannot open 'a\\nb\\t\\x1B[31m\\x7F.fff': ";
+    EXPECT_EQ(r.err.compare(0, told.size(), told), 0) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+    EXPECT_EQ(r.status, 255);
+
+    const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json or --check\n");
+}
+
+}  // namespace
