@@ -281,6 +281,7 @@ struct CheckTeller {
                                                                            std::string_view(std::strerror(error)));
     }
     int Finish(int) {
+        fr = nullptr;  // the walk's stream is gone with the walk
         if (failed) return 2;
         if (errors == 0 && warnings == 0) Print<"%s: ok\n">(fileName);
         return errors != 0 ? 1 : 0;

@@ -142,8 +142,10 @@ char* PutJsonEscape(char* p, unsigned char c) {
         case '\r': *p++ = 'r'; break;
         case '\t': *p++ = 't'; break;
         default:
-            std::memcpy(p, "u00", 3);
-            p = PutHexPair(p + 3, c);
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            p = PutHexPair(p, c);
             break;
     }
     return p;
@@ -169,8 +171,9 @@ void PutJsonChars(std::string_view text, JsonChars chars) {
             p += take;
         } else {
             take = 1;
-            std::memcpy(p, "\xEF\xBF\xBD", 3);  // U+FFFD
-            p += 3;
+            *p++ = '\xEF';  // U+FFFD
+            *p++ = '\xBF';
+            *p++ = '\xBD';
         }
         text.remove_prefix(take);
     }

@@ -237,7 +237,7 @@ constexpr char* PutHex8(char* p, std::uint32_t v) {
 
 // The four digits of every number below 10000, zeros in front.
 inline constexpr auto kDecimalQuads = [] {
-    std::array<char, 4 * 10000> quads{};
+    std::array<char, std::size_t{4} * 10000> quads{};
     for (std::size_t i = 0; i < 10000; ++i) {
         quads[4 * i] = static_cast<char>('0' + i / 1000);
         quads[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
@@ -314,13 +314,21 @@ constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
     return PutDigits(p, magnitude);
 }
 
-// "%llu" above 32 bits (an offset past 4 GiB): the digits above the last nine, then those nine.
-constexpr char* PutWideUnsigned(char* p, std::uint64_t v) {
-    const std::uint64_t high = v / 1000000000u;
-    p = high > 0xFFFFFFFFu ? PutWideUnsigned(p, high) : PutDigits(p, static_cast<std::uint32_t>(high));
-    auto low = static_cast<std::uint32_t>(v % 1000000000u);
-    for (std::size_t i = 9; i-- > 0; low /= 10) p[i] = static_cast<char>('0' + low % 10);
+// Nine digits of v, zeros in front.
+constexpr char* PutNineDigits(char* p, std::uint32_t v) {
+    for (std::size_t i = 9; i-- > 0; v /= 10) p[i] = static_cast<char>('0' + v % 10);
     return p + 9;
+}
+
+// "%llu" above 32 bits (an offset past 4 GiB): the digits above the last 18 and the nine
+// above the last nine, where there are such, then the last nine.
+constexpr char* PutWideUnsigned(char* p, std::uint64_t v) {
+    constexpr std::uint64_t kBillion = 1000000000u;
+    const auto top = static_cast<std::uint32_t>(v / kBillion / kBillion);
+    const auto middle = static_cast<std::uint32_t>(v / kBillion % kBillion);
+    if (top != 0) p = PutNineDigits(PutDigits(p, top), middle);
+    else p = PutDigits(p, middle);
+    return PutNineDigits(p, static_cast<std::uint32_t>(v % kBillion));
 }
 
 // "%llu": the unsigned value, as few digits as it needs.

@@ -82,6 +82,16 @@ TEST(Output, ThirtyTwoBitConversionsMatchPrintf) {
               }));
 }
 
+// "%llu" takes offsets in the file, past 4 GiB too, and dwords.
+TEST(Output, UnsignedConversionMatchesPrintf) {
+    std::vector<std::uint64_t> values{0, 9, 10, 999, 1000, 9999, 10000, 99999999, 100000000, 999999999, 1000000000,
+                                      0xFFFFFFFFu, 0x100000000u, 999999999999999999u, 1000000000000000000u, UINT64_MAX};
+    for (std::uint64_t x = 1; values.size() < 2000; x = x * 6364136223846793005u + 1442695040888963407u) values.push_back(x >> (x & 63));
+    EXPECT_EQ(Captured([&] { for (auto v : values) Print<"%llu|">(v); }),
+              Reference(values, [](char* b, std::size_t n, std::uint64_t v) { return std::snprintf(b, n, "%" PRIu64 "|", v); }));
+    EXPECT_EQ(Captured([] { Print<"%llu">(std::uint32_t{4294967295u}); }), "4294967295");
+}
+
 TEST(Output, TextsLongerThanTheBufferAndStringsAcrossItsEnd) {
     const std::string longText(3 * kOutputBufferSize + 17, 'x');
     std::string expected;
