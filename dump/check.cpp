@@ -35,10 +35,9 @@ void PutBytes(std::uint64_t count) {
 }
 
 void PutIdentifier(std::uint32_t blockId) {
-    const char name[4] = {static_cast<char>(blockId & 0xFFu), static_cast<char>(blockId >> 8 & 0xFFu),
-                          static_cast<char>(blockId >> 16 & 0xFFu), static_cast<char>(blockId >> 24 & 0xFFu)};
+    const ChunkName name = NameOf(blockId);
     Print<"'">();
-    PutEscaped(std::string_view(name, sizeof name));
+    PutEscaped(std::string_view(name.chars, name.size()));
     Print<"' (%08lX)">(blockId);
 }
 
@@ -96,16 +95,22 @@ struct CheckTeller {
         ++warnings;
         Print<"%s:%llu: warning: ">(fileName, offset);
     }
+    // The start of an error about a chunk: "<name> chunk of N bytes".
+    void ErrorAbout(const ChunkAt& chunk) {
+        Error(chunk.offset);
+        Name(chunk);
+        Print<" chunk of ">();
+        PutBytes(static_cast<std::uint64_t>(chunk.size));
+    }
+
     // A known chunk by its name, any other by its characters and its value.
     static void Name(const ChunkAt& chunk) {
         if (KindOf(chunk.blockId) == Kind::kOther) {
             PutIdentifier(chunk.blockId);
             return;
         }
-        const std::uint32_t id = chunk.blockId;
-        const char name[4] = {static_cast<char>(id & 0xFFu), static_cast<char>(id >> 8 & 0xFFu),
-                              static_cast<char>(id >> 16 & 0xFFu), static_cast<char>(id >> 24 & 0xFFu)};
-        Print<"%s">(std::string_view(name, sizeof name));
+        const ChunkName name = NameOf(chunk.blockId);
+        Print<"%s">(std::string_view(name.chars, name.size()));
     }
 
     Frame& Innermost() { return frames[depth - 1]; }
@@ -148,10 +153,7 @@ struct CheckTeller {
         if (errors != before) return;
         if (depth > 1) {
             const Frame& f = Innermost();
-            Error(f.chunk.offset);
-            Name(f.chunk);
-            Print<" chunk of ">();
-            PutBytes(static_cast<std::uint64_t>(f.chunk.size));
+            ErrorAbout(f.chunk);
             Print<": ">();
             PutContents(f.kind);
             Print<" run past its end, and past the end of the file at byte %llu\n">(offset);
@@ -176,10 +178,7 @@ struct CheckTeller {
         Frame& f = Innermost();
         if (Quiet() || f.chunk.size < 0 || f.chunk.size >= size) return;
         f.faulted = true;
-        Error(f.chunk.offset);
-        Name(f.chunk);
-        Print<" chunk of ">();
-        PutBytes(static_cast<std::uint64_t>(f.chunk.size));
+        ErrorAbout(f.chunk);
         Print<" is too small for its %ld-byte %s\n">(size, std::string_view(record));
     }
 
@@ -205,10 +204,7 @@ struct CheckTeller {
             Name(chunk);
             Print<" chunk claims a negative size (%ld)\n">(chunk.size);
         } else if (over > 0 && !around.faulted) {
-            Error(chunk.offset);
-            Name(chunk);
-            Print<" chunk of ">();
-            PutBytes(static_cast<std::uint64_t>(chunk.size));
+            ErrorAbout(chunk);
             Print<" runs ">();
             PutBytes(static_cast<std::uint64_t>(over));
             if (around.kind == Kind::kFile) {
@@ -231,10 +227,7 @@ struct CheckTeller {
         const auto offset = static_cast<std::int64_t>(chunk.offset);
         if (Quiet() || around.faulted || offset + kChunkHeaderSize <= around.end) return false;
         around.faulted = true;
-        Error(around.chunk.offset);
-        Name(around.chunk);
-        Print<" chunk of ">();
-        PutBytes(static_cast<std::uint64_t>(around.chunk.size));
+        ErrorAbout(around.chunk);
         if (offset < around.end) {
             Print<" holds ">();
             PutBytes(static_cast<std::uint64_t>(around.end - offset));
@@ -258,10 +251,7 @@ struct CheckTeller {
         const auto at = static_cast<std::int64_t>(offset);
         if (Quiet() || stopped || f.faulted || f.chunk.size < 0 || at <= f.end) return;
         if (depth > 1) frames[depth - 1].faulted = true;
-        Error(f.chunk.offset);
-        Name(f.chunk);
-        Print<" chunk of ">();
-        PutBytes(static_cast<std::uint64_t>(f.chunk.size));
+        ErrorAbout(f.chunk);
         Print<": ">();
         PutContents(f.kind);
         Print<" take ">();
@@ -327,10 +317,7 @@ struct CheckTeller {
                 break;
             case Stop::kCprtTooLarge:
             case Stop::kDataTooLarge:
-                Error(at.offset);
-                Name(at);
-                Print<" chunk of ">();
-                PutBytes(static_cast<std::uint64_t>(at.size));
+                ErrorAbout(at);
                 Print<" is larger than the %ld bytes the dump takes: the dump stops here\n">(
                     why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit);
                 break;

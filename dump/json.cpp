@@ -18,9 +18,8 @@ namespace {
 constexpr std::size_t kDeepest = 9;
 
 void PutChunkName(std::uint32_t blockId) {
-    const char name[4] = {static_cast<char>(blockId & 0xFFu), static_cast<char>(blockId >> 8 & 0xFFu),
-                          static_cast<char>(blockId >> 16 & 0xFFu), static_cast<char>(blockId >> 24 & 0xFFu)};
-    PutJsonChars(std::string_view(name, sizeof name), JsonChars::kOnePerByte);
+    const ChunkName name = NameOf(blockId);
+    PutJsonChars(std::string_view(name.chars, name.size()), JsonChars::kOnePerByte);
 }
 
 // "present": how many bytes of something the file held, where it held fewer than it should.
@@ -57,9 +56,8 @@ void PutChunkHead(const ChunkAt& chunk) {
 
 void PutOtherChunkHead(const ChunkAt& chunk) {
     if (IsPlainName(chunk.blockId)) {
-        const char name[4] = {static_cast<char>(chunk.blockId & 0xFFu), static_cast<char>(chunk.blockId >> 8 & 0xFFu),
-                              static_cast<char>(chunk.blockId >> 16 & 0xFFu), static_cast<char>(chunk.blockId >> 24)};
-        Print<R"({"offset":%llu,"chunk":"%s","size":%ld)">(chunk.offset, std::string_view(name, sizeof name), chunk.size);
+        const ChunkName name = NameOf(chunk.blockId);
+        Print<R"({"offset":%llu,"chunk":"%s","size":%ld)">(chunk.offset, std::string_view(name.chars, name.size()), chunk.size);
     } else {
         Print<R"({"offset":%llu,"chunk":")">(chunk.offset);
         PutChunkName(chunk.blockId);

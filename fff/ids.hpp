@@ -5,6 +5,7 @@
 // 474F5250.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::uint32_t ChunkId(const char (&name)[5]) {
@@ -12,6 +13,17 @@ constexpr std::uint32_t ChunkId(const char (&name)[5]) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(name[3])) << 24;
+}
+
+// The four characters of an identifier, in the order they stand in the file.
+struct ChunkName {
+    char chars[4];
+    constexpr std::size_t size() const { return sizeof chars; }
+};
+
+constexpr ChunkName NameOf(std::uint32_t blockId) {
+    return ChunkName{{static_cast<char>(blockId & 0xFFu), static_cast<char>(blockId >> 8 & 0xFFu),
+                      static_cast<char>(blockId >> 16 & 0xFFu), static_cast<char>(blockId >> 24 & 0xFFu)}};
 }
 
 constexpr std::uint32_t kIdFFFF = ChunkId("FFFF");  // the file header
@@ -31,6 +43,7 @@ static_assert(kIdPROG == 0x474F5250);
 static_assert(kIdPTCH == 0x48435450);
 static_assert(kIdLAYR == 0x5259414C);
 static_assert(kIdWAVE == 0x45564157);
+static_assert(NameOf(kIdPROG).chars[0] == 'P' && NameOf(kIdPROG).chars[3] == 'G');
 
 // A chunk header is the identifier, then the payload size as a signed 32-bit count that
 // leaves the 8 header bytes out.

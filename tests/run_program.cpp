@@ -182,12 +182,21 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
-                                        &startup, &process);
+    // Under wine, with other test programs starting side by side, a start now and then fails
+    // for a moment: it is tried again a few times before the test is failed.
+    BOOL started = FALSE;
+    DWORD why = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt != 0) Sleep(200);
+        started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &startup,
+                                 &process);
+        if (!started) why = GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     if (err != out) CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + std::string(VELMIDOR_EXE));
+    if (!started)
+        throw std::runtime_error("cannot start " + std::string(VELMIDOR_EXE) + ": error " + std::to_string(why));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
