@@ -382,10 +382,8 @@ struct CheckTeller {
     void Data(const RecordAt<iw_disk_id>& diskID, std::string_view datName) {
         const Frame& f = Innermost();
         const std::int32_t size = f.chunk.size;
-        const std::size_t wanted = size > kDiskIdSize ? static_cast<std::size_t>(size - kDiskIdSize) : 0;
-        if (size > 0 && (diskID.present < static_cast<std::size_t>(size < kDiskIdSize ? size : kDiskIdSize) ||
-                         datName.size() < wanted))
-            EndedAt(diskID.offset + diskID.present + datName.size());
+        const std::size_t read = diskID.present + datName.size();
+        if (size > 0 && read < static_cast<std::size_t>(size)) EndedAt(diskID.offset + read);
         if (Quiet() || size < kDiskIdSize || std::memchr(datName.data(), '\0', datName.size()) != nullptr) return;
         Warning(f.chunk.offset);
         if (datName.empty()) {
@@ -425,9 +423,8 @@ struct CheckTeller {
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
         if (!SlotPastTheEnd(chunk) && !Quiet()) {
-            static constexpr std::string_view kNames[] = {"PTCH", "LAYR", "WAVE"};
             Error(chunk.offset);
-            Print<"expected a %s chunk in the ">(kNames[static_cast<std::size_t>(expected)]);
+            Print<"expected a %s chunk in the ">(NestedName(expected));
             Name(Innermost().chunk);
             Print<" chunk at %llu, found ">(Innermost().chunk.offset);
             PutIdentifier(chunk.blockId);

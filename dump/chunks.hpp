@@ -35,8 +35,17 @@ struct RecordAt {
     std::size_t present;
 };
 
-// The chunks nested in a PROG payload, outermost first.
+// The chunks nested in a PROG payload, outermost first, and their identifiers' names.
 enum class Nested : std::uint8_t { kPatch, kLayer, kWave };
+
+constexpr std::string_view NestedName(Nested kind) {
+    switch (kind) {
+        case Nested::kPatch: return "PTCH";
+        case Nested::kLayer: return "LAYR";
+        case Nested::kWave: return "WAVE";
+    }
+    return "";
+}
 
 // The two point lists behind an envelope record.
 enum class PointList : std::uint8_t { kAttack, kRelease };

@@ -51,8 +51,7 @@ void TellSystemFailure(std::FILE* diagnostics, const char* what, const char* fil
 }
 
 int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics) {
-    TextTeller teller{fileName};
-    return TellFile(teller, fffHandle, fileName, 0, diagnostics);
+    return TellFFF(Telling::kText, fffHandle, fileName, 0, diagnostics);
 }
 
 int TellFFF(Telling how, std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics) {

@@ -39,7 +39,9 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
 
 void PutOtherChunkHead(const ChunkAt& chunk);
 
-// The members every chunk object begins with.
+// The members every chunk object begins with. The identifiers the walk knows are fixed texts,
+// copied whole, as one is for nearly every chunk of a large file; the others go through "%s",
+// or character by character where one needs escaping.
 void PutChunkHead(const ChunkAt& chunk) {
     switch (chunk.blockId) {
         case kIdCPRT: Print<R"({"offset":%llu,"chunk":"CPRT","size":%ld)">(chunk.offset, chunk.size); break;
@@ -64,8 +66,6 @@ void PutOtherChunkHead(const ChunkAt& chunk) {
         Print<R"(","size":%ld)">(chunk.size);
     }
 }
-
-constexpr std::string_view kNestedNames[] = {"PTCH", "LAYR", "WAVE"};
 
 struct JsonTeller {
     std::string_view fileName;
@@ -214,23 +214,12 @@ struct JsonTeller {
         Print<R"(},"patches":[)">();
         Open(']');
     }
-    // A nested chunk has the identifier of its kind, so its head is a fixed text.
-    void NestedChunk(Nested kind, const ChunkAt& chunk) {
-        Element();
-        switch (kind) {
-            case Nested::kPatch: Print<R"({"offset":%llu,"chunk":"PTCH","size":%ld)">(chunk.offset, chunk.size); break;
-            case Nested::kLayer: Print<R"({"offset":%llu,"chunk":"LAYR","size":%ld)">(chunk.offset, chunk.size); break;
-            case Nested::kWave: Print<R"({"offset":%llu,"chunk":"WAVE","size":%ld)">(chunk.offset, chunk.size); break;
-        }
-        PutPresent(chunk.present, kChunkHeaderSize);
-        Open('}');
-        chunkDepths[chunks++] = depth;
-    }
+    void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
     void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         Element();
         PutChunkHead(chunk);
-        Print<R"(,"expected":"%s"})">(kNestedNames[static_cast<std::size_t>(expected)]);
+        Print<R"(,"expected":"%s"})">(NestedName(expected));
     }
     void Patch(const RecordAt<iw_patch>& patch) {
         const iw_patch& p = patch.value;
