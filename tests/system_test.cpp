@@ -148,12 +148,13 @@ TEST(SystemFaults, AReaderThatHasGoneAwayStopsTheReading) {
     close(output[1]);
     // 64 MiB in one unknown chunk.
     const Bytes head = FileClaiming(8 + (64 << 20), ChunkClaiming("ABCD", 64 << 20, {}));
+    // The program may be gone before even the header is written: a write that fails counts none.
     const Bytes block(1 << 16, 0xA5);
-    std::size_t written = static_cast<std::size_t>(::write(input[1], head.data(), head.size()));
-    for (int i = 0; i < 1024; ++i) {
-        const ssize_t n = ::write(input[1], block.data(), block.size());
-        if (n <= 0) break;
+    std::size_t written = 0;
+    ssize_t n = ::write(input[1], head.data(), head.size());
+    for (int i = 0; n > 0 && i <= 1024; ++i) {
         written += static_cast<std::size_t>(n);
+        n = ::write(input[1], block.data(), block.size());
     }
     close(input[1]);
     int wstatus = 0;
