@@ -92,12 +92,11 @@ constexpr void DeductFrom(std::int32_t amount, Counts&... counts) {
 // behind a whole identifier; what the file does not hold of either reads as zeros.
 inline ChunkAt ReadChunkHeader(FffStream& fr) {
     ChunkAt chunk{Position(fr), 0, 0, 0};
-    RecordBytes<4> half{};
-    chunk.present = ReadBytes(fr, half.data(), half.size());
+    RecordBytes<4> half;
+    chunk.present = ReadRecord(fr, half);
     chunk.blockId = DwordAt<0>(half);
     if (chunk.present == half.size()) {
-        half = {};
-        chunk.present += ReadBytes(fr, half.data(), half.size());
+        chunk.present += ReadRecord(fr, half);
         chunk.size = LongAt<0>(half);
     }
     return chunk;

@@ -58,6 +58,15 @@ inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count
 // its bytes the file held.
 template <std::size_t N>
 inline std::size_t ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
+    // Nearly every record lies whole in the buffer. It is then copied with one copy of its
+    // fixed length, a few wide moves, instead of the loop of ReadBytes, whose copy of a
+    // length known only at run time is made byte by byte; the decoder's wide loads of the
+    // fields would wait for those single-byte stores.
+    if (fr.end - fr.next >= N) {
+        std::memcpy(bytes.data(), fr.buffer + fr.next, N);
+        fr.next += N;
+        return N;
+    }
     const std::size_t got = ReadBytes(fr, bytes.data(), N);
     for (std::size_t i = got; i < N; ++i) bytes[i] = 0;
     return got;
