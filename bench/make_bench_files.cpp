@@ -5,6 +5,7 @@
 // envelope-claims.fff     255 envelopes whose lists claim 32767 points each, holding none
 // unknown-256m.fff        one unknown chunk of 256 MiB
 // waves.fff               one program, one patch, 800 layers of 255 waves each
+// waves-stray.fff         the same with a stray byte behind every wave's record: a warning each
 #include <cstdio>
 #include <string>
 
@@ -27,18 +28,20 @@ bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-Bytes WavesFile() {
+// stray: the bytes behind each wave's record.
+Bytes WavesFile(std::size_t stray) {
     Bytes layers;
     for (int layer = 0; layer < 800; ++layer) {
         Bytes waves;
         for (int wave = 0; wave < 255; ++wave) {
             const auto n = static_cast<std::uint32_t>(layer * 255 + wave);
-            waves = Join({waves, Chunk("WAVE", Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
+            waves = Join({waves, Chunk("WAVE", Join({Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
                                                      .size = n * 977u, .start = n * 0x1F3u, .loopstart = n * 7u, .loopend = n * 11u,
                                                      .m_start = ~n, .sample_ratio = 0xAC44u + n,
                                                      .attenuation = static_cast<std::uint8_t>(n), .low_note = 0x10,
                                                      .high_note = static_cast<std::uint8_t>(wave), .format = 0x21, .m_format = 1,
-                                                     .data_id = {1, static_cast<std::int16_t>(n)}}))});
+                                                     .data_id = {1, static_cast<std::int16_t>(n)}}),
+                                               Filled(stray)}))});
         }
         layers = Join({layers, Chunk("LAYR", Join({Layer({.id = {0x300, static_cast<std::int16_t>(layer)}, .nwaves = 255,
                                                           .high_range = 0x7F, .pan = 0x40, .freq_scale = 0x400,
@@ -64,7 +67,7 @@ int main(int argc, char* argv[]) {
         WriteFile(dir + "/nested-claims.fff", NestedClaimsPastEnd()) &&
         WriteFile(dir + "/envelope-claims.fff", File(Chunk("ENVP", envelopes))) &&
         WriteUnknownChunk(dir + "/unknown-256m.fff", 256 << 20) &&
-        WriteFile(dir + "/waves.fff", WavesFile());
+        WriteFile(dir + "/waves.fff", WavesFile(0)) && WriteFile(dir + "/waves-stray.fff", WavesFile(1));
     if (!ok) {
         (void)std::fprintf(stderr, "make_bench_files: cannot write into %s\n", dir.c_str());
         return 1;

@@ -1,25 +1,40 @@
 // The check: the third teller of the walk. It keeps the chunks open around the place the walk
-// has got to, each with the end its size claims, and compares what the walk finds with what the
+// has got to, each with the end its size claims, and compares what the walk reads with what the
 // sizes and counts promise. Each finding is one line, "<path>:<offset>: error: ..." or
-// "... warning: ...", told as soon as it is found; a file without findings gets "<path>: ok".
+// "... warning: ...", the offset being the first byte that is wrong; a file without findings
+// gets "<path>: ok".
 //
-// The findings follow from the walk's own facts: a chunk's claimed end against the end of the
-// chunk around it, the place the walk reached when a chunk was done against its claimed end, the
-// bytes of a record or a skip that the file did not hold. Once the file has ended short of what
-// it claims, that is told once, for the file and each chunk open, and nothing after it: what
-// the walk reads past the end are zeros.
+// Every chunk is measured on its own, by what it accounts for itself: its record, the envelopes
+// and points it reads, its nested headers, and its nested chunks as their sizes claim them must
+// fit in its size. Where a nested chunk's own contents run past that nested chunk, that is told
+// of the nested chunk alone, not again of the chunks around it. Of the ways a chunk's end can be
+// overrun, the first the walk meets is told, once, and a finding about one chunk never keeps
+// another from being checked. A chunk whose size is negative is told as that, and nothing is
+// measured against its end.
+// Once the file has ended short of what it claims, that is told, for the file and each chunk
+// open that claims more, and nothing after it: what the walk reads past the end are zeros.
+//
+// The lines of a file stand in the order of their offsets, as a reader going through the file
+// with a hex dump meets them. A finding is known at the latest while the walk reads the bytes it
+// names, but one may name a byte ahead of the walk (the end of the chunk around a nested chunk
+// that runs past it): findings wait in a short queue, in the order of their offsets, until the
+// walk has gone past them. Every finding names a byte at or behind the first byte of the read
+// during which it is found, so a finding waits only while the walk is inside a chunk whose end
+// it names; the queue holds a few findings for each chunk open, never more.
 #include "check.hpp"
 
 #include <cstring>
 #include <string_view>
 
+#include "diagnostics.hpp"
 #include "output.hpp"
 #include "walk.hpp"
 
 namespace {
 
 // The four characters of an identifier, or the bytes of a name, with those that would not
-// stand as themselves in a line of text written as \xHH.
+// stand as themselves in a line of text written as \xHH: the control characters, the bytes
+// above 0x7E, and the quote and the backslash, which would make the quoted text ambiguous.
 void PutEscaped(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -34,6 +49,12 @@ void PutBytes(std::uint64_t count) {
     else Print<"%llu bytes">(count);
 }
 
+// A chunk's size as its header claims it.
+void PutSize(std::int32_t size) {
+    if (size == 1) Print<"1 byte">();
+    else Print<"%ld bytes">(size);
+}
+
 void PutIdentifier(std::uint32_t blockId) {
     const ChunkName name = NameOf(blockId);
     Print<"'">();
@@ -41,400 +62,647 @@ void PutIdentifier(std::uint32_t blockId) {
     Print<"' (%08lX)">(blockId);
 }
 
-// The kinds of chunk the check keeps apart.
+// The kinds of chunk the check keeps apart. A chunk is known by its identifier where the walk
+// knows it: CPRT, DATA, ENVP and PROG at the top level, PTCH, LAYR and WAVE nested in a PROG.
 enum class Kind : std::uint8_t { kFile, kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kOther };
 
-Kind KindOf(std::uint32_t blockId) {
+Kind TopLevelKind(std::uint32_t blockId) {
     switch (blockId) {
         case kIdCPRT: return Kind::kCPRT;
         case kIdDATA: return Kind::kDATA;
         case kIdENVP: return Kind::kENVP;
         case kIdPROG: return Kind::kPROG;
-        case kIdPTCH: return Kind::kPTCH;
-        case kIdLAYR: return Kind::kLAYR;
-        case kIdWAVE: return Kind::kWAVE;
         default: return Kind::kOther;
     }
+}
+
+Kind NestedKind(Nested nested) {
+    switch (nested) {
+        case Nested::kPatch: return Kind::kPTCH;
+        case Nested::kLayer: return Kind::kLAYR;
+        case Nested::kWave: return Kind::kWAVE;
+    }
+    return Kind::kOther;
+}
+
+// The record a chunk of a kind holds at the head of its payload, read whole whatever the size.
+struct Head {
+    std::int32_t size;  // 0: none
+    std::string_view name;
+};
+
+Head HeadOf(Kind kind) {
+    switch (kind) {
+        case Kind::kDATA: return {kDiskIdSize, "disk id"};
+        case Kind::kENVP: return {kEnvpSize, "iw_envp head"};
+        case Kind::kPROG: return {kProgramSize, "iw_program head"};
+        case Kind::kPTCH: return {kPatchSize, "iw_patch record"};
+        case Kind::kLAYR: return {kLayerSize, "iw_layer record"};
+        case Kind::kWAVE: return {kWaveSize, "iw_wave record"};
+        default: return {0, ""};
+    }
+}
+
+// What a chunk of a kind holds, in the findings about its end.
+void PutContents(Kind kind) {
+    switch (kind) {
+        case Kind::kENVP: Print<"its envelopes and their points">(); break;
+        case Kind::kPROG: Print<"its patches">(); break;
+        case Kind::kPTCH: Print<"its record and its LAYR chunks">(); break;
+        case Kind::kLAYR: Print<"its record and its WAVE chunks">(); break;
+        default: Print<"its record">(); break;
+    }
+}
+
+// The four characters of a chunk the walk knows.
+std::string_view KnownName(const ChunkAt& chunk) {
+    switch (chunk.blockId) {
+        case kIdCPRT: return "CPRT";
+        case kIdDATA: return "DATA";
+        case kIdENVP: return "ENVP";
+        case kIdPROG: return "PROG";
+        case kIdPTCH: return "PTCH";
+        case kIdLAYR: return "LAYR";
+        case kIdWAVE: return "WAVE";
+        default: return "";
+    }
+}
+
+// A known chunk by its name, any other by its characters and its value.
+void PutName(const ChunkAt& chunk, Kind kind) {
+    if (kind == Kind::kOther) PutIdentifier(chunk.blockId);
+    else Print<"%s">(KnownName(chunk));
+}
+
+// "<name> chunk at <offset> of <size>", for the findings whose offset is not the chunk's own.
+void PutChunkAt(const ChunkAt& chunk, Kind kind) {
+    PutName(chunk, kind);
+    Print<" chunk at %llu of ">(chunk.offset);
+    PutSize(chunk.size);
 }
 
 // A chunk open around the place the walk has got to.
 struct Frame {
     ChunkAt chunk;
     Kind kind;
-    std::int64_t end;       // the byte behind its claimed end
+    bool hasEnd;            // its size is not negative
+    std::uint64_t end;      // the byte behind its claimed end
+    std::int32_t count;     // the nested chunks its record counts (nlayers, nwaves)
     std::int32_t children;  // the nested chunks it has held so far
-    bool faulted;           // a finding already says its contents do not fit in it
+    bool overrun;           // a finding has said that what it holds runs past its end
 };
 
-// The file, a top-level chunk, a PTCH, a LAYR and a WAVE chunk.
+// What a finding says; each has its words in Tell.
+enum class Message : std::uint8_t {
+    kNotFffShort,
+    kNotFff,
+    kHeaderCut,
+    kReportedNegative,
+    kCutShort,
+    kClaimsPastEnd,
+    kEndsWhereSizesClaim,
+    kPastReportedSize,
+    kPastHolder,
+    kNegativeSize,
+    kTooSmall,
+    kTooLarge,
+    kContentsPastEnd,
+    kWrongIdentifier,
+    kCountsMore,
+    kTooFewForHeader,
+    kReadFailed,
+    // Warnings from here on.
+    kBytesBehindReportedSize,
+    kNameWithoutNul,
+    kNoName,
+    kUnknown,
+};
+
+constexpr bool IsWarning(Message message) { return message >= Message::kBytesBehindReportedSize; }
+
+struct Finding {
+    std::uint64_t offset;  // the first byte that is wrong
+    std::uint64_t first;   // the numbers of the message
+    std::uint64_t second;
+    ChunkAt chunk;         // the chunk it is about
+    ChunkAt other;         // the chunk that holds it, where the message names one
+    std::string_view text;
+    Message message;
+    Kind kind;
+    Kind otherKind;
+};
+
+// The byte behind the end a chunk's header claims.
+constexpr std::uint64_t ClaimedEnd(const ChunkAt& chunk) {
+    return chunk.offset + kChunkHeaderSize + static_cast<std::uint64_t>(chunk.size);
+}
+
+// The most findings that can wait at once: for each of the five levels of chunks (the file,
+// a top-level chunk, PTCH, LAYR, WAVE), one that names its end ahead of the walk, and those of
+// the one read being told, of which the end of the file makes the most (one for the file and
+// each chunk open). Twice that, to spare.
+constexpr std::size_t kMostWaiting = 32;
+
 constexpr std::size_t kDeepest = 5;
 
 struct CheckTeller {
     std::string_view fileName;
+    bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;
     Frame frames[kDeepest] = {};
     std::size_t depth = 0;
     std::int32_t errors = 0;
     std::int32_t warnings = 0;
-    bool ended = false;     // the file has ended short of what it claims, and that was told
-    bool stopped = false;   // a nested chunk had the wrong identifier: the walk of its PROG chunk ended
-    bool failed = false;    // the file could not be opened or read
-    // The reported size left, counted down by every top-level chunk as the walk counts it, and
-    // whether a chunk took more than was left.
+    bool ended = false;   // the file has ended short of what it claims, and that was told
+    bool failed = false;  // the file could not be opened or read
+    // The reported size left, counted down by every top-level chunk as the walk counts it.
     std::int32_t fileCount = 0;
-    bool crossed = false;
     std::uint64_t pointsAt = 0;
     std::int16_t pointsClaimed = 0;
+    // The findings not yet told, in the order of their offsets and, at one offset, as found.
+    Finding waiting[kMostWaiting] = {};
+    std::size_t waitingCount = 0;
+    std::uint64_t readStart = 0;  // the first byte of the read being told
+    // The data-file name of a finding that waits, copied from the walk's buffer.
+    char dataName[kDataLimit - kDiskIdSize] = {};
+    std::size_t dataNameLength = 0;
 
-    // The start of a finding's line; the message follows, and ends it.
-    void Error(std::uint64_t offset) {
-        ++errors;
-        Print<"%s:%llu: error: ">(fileName, offset);
-    }
-    void Warning(std::uint64_t offset) {
-        ++warnings;
-        Print<"%s:%llu: warning: ">(fileName, offset);
-    }
-    // The start of an error about a chunk: "<name> chunk of N bytes".
-    void ErrorAbout(const ChunkAt& chunk) {
-        Error(chunk.offset);
-        Name(chunk);
-        Print<" chunk of ">();
-        PutBytes(static_cast<std::uint64_t>(chunk.size));
-    }
+    explicit CheckTeller(std::string_view name) : fileName(name), escapeName(HasControls(name)) {}
 
-    // A known chunk by its name, any other by its characters and its value.
-    static void Name(const ChunkAt& chunk) {
-        if (KindOf(chunk.blockId) == Kind::kOther) {
-            PutIdentifier(chunk.blockId);
+    bool Quiet() const { return ended || failed; }
+    Frame& Innermost() { return frames[depth - 1]; }
+
+    void PutFileName() {
+        if (!escapeName) {
+            Print<"%s">(fileName);
             return;
         }
-        const ChunkName name = NameOf(chunk.blockId);
-        Print<"%s">(std::string_view(name.chars, name.size()));
+        EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
     }
 
-    Frame& Innermost() { return frames[depth - 1]; }
-    bool Quiet() const { return ended || failed; }
-
-    void Push(const ChunkAt& chunk) {
-        frames[depth++] = Frame{chunk, KindOf(chunk.blockId),
-                                static_cast<std::int64_t>(chunk.offset) + kChunkHeaderSize + chunk.size, 0, false};
+    // The start of a finding's line; its message follows, and ends it.
+    void StartLine(std::uint64_t offset, bool warning) {
+        PutFileName();
+        if (warning) {
+            ++warnings;
+            Print<":%llu: warning: ">(offset);
+        } else {
+            ++errors;
+            Print<":%llu: error: ">(offset);
+        }
     }
 
-    // The file ends at offset, short of what it claims: told once, for every chunk open that
-    // claims more, innermost last, then for the file. A read that failed is no end of the file:
-    // it is told instead, when the walk is over.
-    // If no size claims more than the file holds, the walk went past the end of the chunk it
-    // was in: what that chunk holds claims more than its size, and more than the file.
+    void Tell(const Finding& f) {
+        StartLine(f.offset, IsWarning(f.message));
+        const ChunkAt& c = f.chunk;
+        switch (f.message) {
+            case Message::kNotFffShort:
+                Print<"not an FFF file: it holds ">();
+                PutBytes(f.first);
+                Print<", too few for the FFFF identifier\n">();
+                break;
+            case Message::kNotFff:
+                Print<"not an FFF file: it begins with ">();
+                PutIdentifier(c.blockId);
+                Print<", not FFFF\n">();
+                break;
+            case Message::kHeaderCut:
+                Print<"the file ends inside its header: %llu of its 8 bytes are there, the reported size cannot be read\n">(f.first);
+                break;
+            case Message::kReportedNegative:
+                Print<"the reported size is negative (%ld): no chunk is read\n">(c.size);
+                break;
+            case Message::kCutShort:
+                Print<"the file is cut short: its reported size (%ld) ends at byte %llu, the file at byte %llu (">(
+                    c.size, ClaimedEnd(c), f.offset);
+                PutBytes(ClaimedEnd(c) - f.offset);
+                Print<" missing)\n">();
+                break;
+            case Message::kClaimsPastEnd:
+                PutName(c, f.kind);
+                Print<" chunk at %llu claims ">(c.offset);
+                PutSize(c.size);
+                Print<", but the file ends ">();
+                PutBytes(f.offset - c.offset - kChunkHeaderSize);
+                Print<" into them (%llu missing)\n">(ClaimedEnd(c) - f.offset);
+                break;
+            case Message::kEndsWhereSizesClaim:
+                Print<"the file ends where the sizes before it claim another chunk header\n">();
+                break;
+            case Message::kPastReportedSize:
+                PutChunkAt(c, f.kind);
+                Print<" runs ">();
+                PutBytes(f.first);
+                Print<" past the end of the reported size (%ld)\n">(f.other.size);
+                break;
+            case Message::kPastHolder:
+                PutChunkAt(c, f.kind);
+                Print<" runs ">();
+                PutBytes(f.first);
+                Print<" past the end of the ">();
+                PutName(f.other, f.otherKind);
+                Print<" chunk at %llu that holds it\n">(f.other.offset);
+                break;
+            case Message::kNegativeSize:
+                PutName(c, f.kind);
+                Print<" chunk claims a negative size (%ld)\n">(c.size);
+                break;
+            case Message::kTooSmall:
+                PutName(c, f.kind);
+                Print<" chunk of ">();
+                PutSize(c.size);
+                Print<" is too small for its %llu-byte %s\n">(f.first, f.text);
+                break;
+            case Message::kTooLarge:
+                PutName(c, f.kind);
+                Print<" chunk of ">();
+                PutSize(c.size);
+                Print<" is larger than the %llu bytes the dump takes: the dump stops here\n">(f.first);
+                break;
+            case Message::kContentsPastEnd:
+                PutChunkAt(c, f.kind);
+                Print<": ">();
+                PutContents(f.kind);
+                Print<" run past its end\n">();
+                break;
+            case Message::kWrongIdentifier:
+                Print<"expected a %s chunk in the ">(f.text);
+                PutName(f.other, f.otherKind);
+                Print<" chunk at %llu, found ">(f.other.offset);
+                PutIdentifier(c.blockId);
+                Print<": the rest of the PROG chunk is passed over\n">();
+                break;
+            case Message::kCountsMore:
+                PutChunkAt(c, f.kind);
+                Print<" counts %llu %s chunks (%s), but its bytes end after %llu of them\n">(
+                    f.first, f.kind == Kind::kPTCH ? std::string_view("LAYR") : std::string_view("WAVE"),
+                    f.kind == Kind::kPTCH ? std::string_view("nlayers") : std::string_view("nwaves"), f.second);
+                break;
+            case Message::kTooFewForHeader:
+                PutName(c, f.kind);
+                Print<" chunk at %llu holds ">(c.offset);
+                PutBytes(f.first);
+                Print<" behind ">();
+                PutContents(f.kind);
+                Print<", too few for another chunk header: the walk reads one across its end\n">();
+                break;
+            case Message::kReadFailed:
+                Print<"the file cannot be read past this byte: %s\n">(f.text);
+                break;
+            case Message::kBytesBehindReportedSize:
+                Print<"the file holds ">();
+                PutBytes(f.first);
+                Print<" behind its reported size (%ld), in no chunk\n">(c.size);
+                break;
+            case Message::kNameWithoutNul:
+                Print<"the data-file name '">();
+                PutEscaped(std::string_view(dataName, dataNameLength));
+                Print<"' of the DATA chunk at %llu has no NUL within the chunk's ">(c.offset);
+                PutSize(c.size);
+                Print<"\n">();
+                break;
+            case Message::kNoName:
+                Print<"the DATA chunk at %llu holds no data-file name behind its disk id\n">(c.offset);
+                break;
+            case Message::kUnknown:
+                Print<"unknown chunk ">();
+                PutIdentifier(c.blockId);
+                if (c.size >= 0) {
+                    Print<" of ">();
+                    PutSize(c.size);
+                    Print<", passed over">();
+                }
+                Print<"\n">();
+                break;
+        }
+    }
+
+    // Tells the findings that wait, in order, as far as offset upTo.
+    void TellUpTo(std::uint64_t upTo) {
+        std::size_t told = 0;
+        while (told < waitingCount && waiting[told].offset <= upTo) Tell(waiting[told++]);
+        if (told == 0) return;
+        for (std::size_t i = told; i < waitingCount; ++i) waiting[i - told] = waiting[i];
+        waitingCount -= told;
+    }
+
+    // Those that name a byte the file does not hold are not told: where the file ends, the
+    // findings of the end of the file say which chunks claim more.
+    void DropWaiting() { waitingCount = 0; }
+
+    // A finding at or behind the first byte of the read being told is told at once: what waits is
+    // all further on, and no later finding can name a byte before it.
+    void Add(const Finding& f) {
+        if (f.offset <= readStart) {
+            Tell(f);
+            return;
+        }
+        // Never reached, by the count above; should it be, the first is told out of turn rather
+        // than the queue overrun.
+        if (waitingCount == kMostWaiting) TellUpTo(waiting[0].offset);
+        std::size_t at = waitingCount;
+        while (at > 0 && waiting[at - 1].offset > f.offset) {
+            waiting[at] = waiting[at - 1];
+            --at;
+        }
+        waiting[at] = f;
+        ++waitingCount;
+    }
+    void Add(std::uint64_t offset, Message message, const Frame& chunk, std::uint64_t first = 0,
+             std::uint64_t second = 0, std::string_view text = {}, const Frame& other = Frame{}) {
+        Add(Finding{offset, first, second, chunk.chunk, other.chunk, text, message, chunk.kind, other.kind});
+    }
+
+    static Frame FrameOf(const ChunkAt& chunk, Kind kind) {
+        const bool hasEnd = chunk.size >= 0;
+        const std::uint64_t end = hasEnd ? chunk.offset + kChunkHeaderSize + static_cast<std::uint64_t>(chunk.size) : 0;
+        return Frame{chunk, kind, hasEnd, end, 0, 0, false};
+    }
+
+    // A read of the walk begins at start: whatever waits up to there is told.
+    void Begin(std::uint64_t start) {
+        readStart = start;
+        if (waitingCount != 0) TellUpTo(start);
+    }
+
+    // The walk wants the bytes up to stop, read by the innermost chunk open itself: if that
+    // passes its end, what it holds runs past it, unless a finding has said so already.
+    void Crossing(std::uint64_t stop) {
+        Frame& f = Innermost();
+        if (depth < 2 || !f.hasEnd || f.overrun || stop <= f.end) return;
+        f.overrun = true;
+        Add(f.end, Message::kContentsPastEnd, f);
+    }
+
+    // The file ends at offset, short of what the walk reads: told once, for the file and every
+    // chunk open that claims more, outermost first. A header the walk reads at the top level,
+    // where no size claims more than the file holds, was claimed by the file's count alone. A
+    // read that failed is no end of the file: it is told instead, when the walk is over.
     void EndedAt(std::uint64_t offset) {
         if (Quiet()) return;
         ended = true;
         if (fr->error != 0) return;
-        const auto end = static_cast<std::int64_t>(offset);
-        const std::int32_t before = errors;
-        for (std::size_t i = 1; i < depth; ++i) {
-            const Frame& f = frames[i];
-            if (f.end <= end) continue;
-            Error(f.chunk.offset);
-            Name(f.chunk);
-            Print<" chunk claims ">();
-            PutBytes(static_cast<std::uint64_t>(f.chunk.size));
-            Print<", but the file ends ">();
-            PutBytes(static_cast<std::uint64_t>(end - static_cast<std::int64_t>(f.chunk.offset) - kChunkHeaderSize));
-            Print<" into them (%llu missing)\n">(static_cast<std::uint64_t>(f.end - end));
+        bool claimed = false;  // a size claims more than the file holds
+        if (depth != 0 && frames[0].hasEnd && frames[0].end > offset) {
+            Add(offset, Message::kCutShort, frames[0]);
+            claimed = true;
         }
-        if (depth != 0 && frames[0].end > end) {
-            Error(offset);
-            Print<"the file is cut short: its reported size (%ld) ends at byte %llu, the file at byte %llu (">(
-                frames[0].chunk.size, static_cast<std::uint64_t>(frames[0].end), offset);
-            PutBytes(static_cast<std::uint64_t>(frames[0].end - end));
-            Print<" missing)\n">();
-        }
-        if (errors != before) return;
-        if (depth > 1) {
-            const Frame& f = Innermost();
-            ErrorAbout(f.chunk);
-            Print<": ">();
-            PutContents(f.kind);
-            Print<" run past its end, and past the end of the file at byte %llu\n">(offset);
-        } else {
-            Error(offset);
-            Print<"the file ends where the sizes before it claim another chunk header\n">();
-        }
+        for (std::size_t i = 1; i < depth; ++i)
+            if (frames[i].hasEnd && frames[i].end > offset) {
+                Add(offset, Message::kClaimsPastEnd, frames[i]);
+                claimed = true;
+            }
+        if (depth == 1 && !claimed) Add(offset, Message::kEndsWhereSizesClaim, frames[0]);
+        TellUpTo(offset);
+        DropWaiting();
     }
 
-    static void PutContents(Kind kind) {
-        switch (kind) {
-            case Kind::kENVP: Print<"its envelopes and their points">(); break;
-            case Kind::kPROG: Print<"its patches">(); break;
-            case Kind::kPTCH: Print<"its record and its LAYR chunks">(); break;
-            case Kind::kLAYR: Print<"its record and its WAVE chunks">(); break;
-            default: Print<"its record">(); break;
-        }
-    }
-
-    // A record of size bytes that the chunk's size leaves no room for.
-    void RecordFits(std::int32_t size, const char* record) {
-        Frame& f = Innermost();
-        if (Quiet() || f.chunk.size < 0 || f.chunk.size >= size) return;
-        f.faulted = true;
-        ErrorAbout(f.chunk);
-        Print<" is too small for its %ld-byte %s\n">(size, std::string_view(record));
+    // A read of the walk of wanted bytes at start, of which the file held present.
+    void Read(std::uint64_t start, std::uint64_t wanted, std::uint64_t present) {
+        if (Quiet()) return;
+        Begin(start);
+        Crossing(start + wanted);
+        if (present < wanted) EndedAt(start + present);
     }
 
     template <typename Record>
-    void Read(const RecordAt<Record>& record, std::size_t size, const char* name) {
-        if (record.present < size) EndedAt(record.offset + record.present);
-        RecordFits(static_cast<std::int32_t>(size), name);
+    void ReadRecord(const RecordAt<Record>& record, std::int32_t size) {
+        Read(record.offset, static_cast<std::uint64_t>(size), record.present);
     }
 
-    // A chunk header just read, top-level or nested, before it is kept open. A top-level chunk
-    // is measured against the reported size as the walk counts it down; a nested one against
-    // the end of the chunk around it.
-    void CheckHeader(const ChunkAt& chunk) {
+    void Push(const Frame& frame) { frames[depth++] = frame; }
+
+    // The record a chunk's size leaves no room for: its end is overrun by its own head.
+    void CheckHeadFits(Frame& f) {
+        if (!f.hasEnd || f.chunk.size >= kLayerSize) return;  // the largest head
+        const Head head = HeadOf(f.kind);
+        if (f.chunk.size >= head.size) return;
+        f.overrun = true;
+        Add(f.chunk.offset, Message::kTooSmall, f, static_cast<std::uint64_t>(head.size), 0, head.name);
+    }
+
+    // A nested header read where the chunk around it has no room for one: the bytes left in it
+    // are too few for a header, which the walk then reads across its end, or it has no bytes
+    // left and its count promised more chunks than it holds. The header is a read of the chunk
+    // around it: this is the one way it can run past that chunk's end.
+    void CheckSlot(const ChunkAt& chunk) {
         Frame& around = Innermost();
-        std::int64_t over = static_cast<std::int64_t>(chunk.offset) + kChunkHeaderSize + chunk.size - around.end;
-        if (around.kind == Kind::kFile) {
-            over = std::int64_t{kChunkHeaderSize} + chunk.size - fileCount;
-            fileCount = Deduct(Deduct(fileCount, kChunkHeaderSize), chunk.size);
-        }
-        if (Quiet()) return;
-        if (chunk.size < 0) {
-            Error(chunk.offset);
-            Name(chunk);
-            Print<" chunk claims a negative size (%ld)\n">(chunk.size);
-        } else if (over > 0 && !around.faulted) {
-            ErrorAbout(chunk);
-            Print<" runs ">();
-            PutBytes(static_cast<std::uint64_t>(over));
-            if (around.kind == Kind::kFile) {
-                crossed = true;
-                Print<" past the end of the reported size (%ld)\n">(around.chunk.size);
-            } else {
-                around.faulted = true;
-                Print<" past the end of the ">();
-                Name(around.chunk);
-                Print<" chunk at %llu that holds it\n">(around.chunk.offset);
-            }
-        }
-    }
-
-    // A nested chunk header where the chunk around it has no room for one: its count promised
-    // more chunks than it holds, or the bytes left in it are too few for a header, which the
-    // walk then reads across its end.
-    bool SlotPastTheEnd(const ChunkAt& chunk) {
-        Frame& around = Innermost();
-        const auto offset = static_cast<std::int64_t>(chunk.offset);
-        if (Quiet() || around.faulted || offset + kChunkHeaderSize <= around.end) return false;
-        around.faulted = true;
-        ErrorAbout(around.chunk);
-        if (offset < around.end) {
-            Print<" holds ">();
-            PutBytes(static_cast<std::uint64_t>(around.end - offset));
-            Print<" behind ">();
-            PutContents(around.kind);
-            Print<", too few for another chunk header: the walk reads one across its end\n">();
-        } else if (around.kind == Kind::kPTCH) {
-            Print<" counts more LAYR chunks (nlayers) than it holds: its bytes end after %ld of them\n">(around.children);
-        } else {
-            Print<" counts more WAVE chunks (nwaves) than it holds: its bytes end after %ld of them\n">(around.children);
-        }
-        return true;
-    }
-
-    // A chunk is done and the walk is at offset: whatever it holds must end at its claimed end.
-    // A fault of a nested chunk is a fault of the chunk around it too, which is not told again;
-    // the file's own count goes on unharmed.
-    void Close(std::uint64_t offset) {
-        const Frame f = frames[--depth];
-        if (depth > 1 && f.faulted) frames[depth - 1].faulted = true;
-        const auto at = static_cast<std::int64_t>(offset);
-        if (Quiet() || stopped || f.faulted || f.chunk.size < 0 || at <= f.end) return;
-        if (depth > 1) frames[depth - 1].faulted = true;
-        ErrorAbout(f.chunk);
-        Print<": ">();
-        PutContents(f.kind);
-        Print<" take ">();
-        PutBytes(static_cast<std::uint64_t>(at - static_cast<std::int64_t>(f.chunk.offset) - kChunkHeaderSize));
-        Print<", %llu more than it holds\n">(static_cast<std::uint64_t>(at - f.end));
+        if (!around.hasEnd || around.overrun || chunk.offset + kChunkHeaderSize <= around.end) return;
+        around.overrun = true;
+        if (chunk.offset < around.end || around.kind == Kind::kPROG)
+            Add(chunk.offset, Message::kTooFewForHeader, around, around.end - chunk.offset);
+        else
+            Add(around.end, Message::kCountsMore, around, static_cast<std::uint64_t>(around.count),
+                static_cast<std::uint64_t>(around.children));
     }
 
     void Start(FffStream& stream) { fr = &stream; }
     void OpenFailed(int error) {
         failed = true;
-        Print<"%s: error: cannot be opened: %s\n">(fileName, std::string_view(std::strerror(error)));
+        PutFileName();
+        Print<": error: cannot be opened: %s\n">(std::string_view(std::strerror(error)));
     }
     void ReadFailed(std::uint64_t offset, int error) {
         failed = true;
-        ++errors;
-        Print<"%s:%llu: error: the file cannot be read past this byte: %s\n">(fileName, offset,
-                                                                           std::string_view(std::strerror(error)));
+        TellUpTo(offset);
+        DropWaiting();
+        Add(offset, Message::kReadFailed, Frame{}, 0, 0, std::strerror(error));
     }
     int Finish(int) {
+        TellUpTo(UINT64_MAX);
         fr = nullptr;  // the walk's stream is gone with the walk
         if (failed) return 2;
-        if (errors == 0 && warnings == 0) Print<"%s: ok\n">(fileName);
+        if (errors == 0 && warnings == 0) {
+            PutFileName();
+            Print<": ok\n">();
+        }
         return errors != 0 ? 1 : 0;
     }
 
     void Header(const ChunkAt& file) {
-        Push(file);
-        frames[0].kind = Kind::kFile;
+        Push(FrameOf(file, Kind::kFile));
         fileCount = file.size;
-        if (file.size < 0) {
-            Error(0);
-            Print<"the reported size is negative (%ld): no chunk is read\n">(file.size);
-        }
+        if (file.size < 0) Add(0, Message::kReportedNegative, frames[0]);
     }
     void Stopped(Stop why, const ChunkAt& at) {
+        if (Quiet()) return;
+        const Frame f = FrameOf(at, Kind::kOther);
         switch (why) {
             case Stop::kNotFff:
                 if (at.present < 4) {
                     ended = true;
-                    if (fr->error != 0) break;
-                    Error(0);
-                    Print<"not an FFF file: it holds ">();
-                    PutBytes(at.present);
-                    Print<", too few for the FFFF identifier\n">();
+                    if (fr->error == 0) Add(at.present, Message::kNotFffShort, f, at.present);
                 } else {
-                    Error(0);
-                    Print<"not an FFF file: it begins with ">();
-                    PutIdentifier(at.blockId);
-                    Print<", not FFFF\n">();
+                    Add(0, Message::kNotFff, f);
                 }
                 break;
             case Stop::kNoReportedSize:
                 ended = true;
-                if (fr->error == 0) {
-                    Error(0);
-                    Print<"the file ends inside its header: %llu of its 8 bytes are there, the reported size cannot be read\n">(
-                        static_cast<std::uint64_t>(at.present));
-                }
+                if (fr->error == 0) Add(at.present, Message::kHeaderCut, f, at.present);
                 break;
             case Stop::kNoBlockId:
             case Stop::kNoBlockSize:
+                Begin(at.offset);
                 EndedAt(at.offset + at.present);
                 break;
             case Stop::kCprtTooLarge:
             case Stop::kDataTooLarge:
-                ErrorAbout(at);
-                Print<" is larger than the %ld bytes the dump takes: the dump stops here\n">(
-                    why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit);
+                Begin(at.offset);
+                Add(at.offset, Message::kTooLarge, FrameOf(at, TopLevelKind(at.blockId)),
+                    static_cast<std::uint64_t>(why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit));
                 break;
         }
     }
     void End(std::uint64_t offset) {
-        // Whatever the file holds behind the reported size is never read by the walk: counted here.
+        // Whatever the file holds behind the walk is never read by it: counted here.
         std::uint64_t behind = 0;
         for (std::uint32_t passed = 0; (passed = SkipBytes(*fr, 0x80000000u)) != 0;) behind += passed;
-        if (behind != 0 && !crossed && fr->error == 0) {
-            Warning(offset);
-            Print<"the file holds ">();
-            PutBytes(behind);
-            Print<" behind its reported size (%ld), in no chunk\n">(frames[0].chunk.size);
-        }
+        if (Quiet() || fr->error != 0) return;
+        const std::uint64_t fileEnd = offset + behind;
+        const Frame& file = frames[0];
+        Begin(offset);
+        if (file.hasEnd && file.end > fileEnd) Add(fileEnd, Message::kCutShort, file);
+        const std::uint64_t from = file.hasEnd && file.end > offset ? file.end : offset;
+        if (fileEnd > from) Add(from, Message::kBytesBehindReportedSize, file, fileEnd - from);
+        TellUpTo(fileEnd);
+        DropWaiting();
     }
 
+    // A top-level chunk is measured against the reported size as the walk counts it down.
     void Chunk(const ChunkAt& chunk) {
-        CheckHeader(chunk);
-        Push(chunk);
-        if (Innermost().kind == Kind::kDATA) RecordFits(kDiskIdSize, "disk id");
+        const std::int32_t left = fileCount;
+        fileCount = Deduct(Deduct(fileCount, kChunkHeaderSize), chunk.size);
+        Frame f = FrameOf(chunk, TopLevelKind(chunk.blockId));
+        if (!Quiet()) {
+            Begin(chunk.offset);
+            Frame& file = frames[0];
+            const std::int64_t over = std::int64_t{kChunkHeaderSize} + chunk.size - left;
+            if (chunk.size < 0) {
+                Add(chunk.offset, Message::kNegativeSize, f);
+            } else if (over > 0 && !file.overrun) {
+                file.overrun = true;
+                Add(chunk.offset + static_cast<std::uint64_t>(left), Message::kPastReportedSize, f,
+                    static_cast<std::uint64_t>(over), 0, {}, file);
+            }
+            CheckHeadFits(f);
+        }
+        Push(f);
     }
-    void ChunkEnd(const ChunkAt&, std::uint64_t offset) {
-        stopped = false;
-        Close(offset);
-    }
+    void ChunkEnd(const ChunkAt&, std::uint64_t) { --depth; }
     void Unknown(const ChunkAt& chunk) {
-        if (Quiet()) return;
-        Warning(chunk.offset);
-        Print<"unknown chunk ">();
-        PutIdentifier(chunk.blockId);
-        if (chunk.size > 0) {
-            Print<" of ">();
-            PutBytes(static_cast<std::uint64_t>(chunk.size));
-            Print<", passed over">();
-        }
-        Print<"\n">();
+        if (!Quiet()) Add(chunk.offset, Message::kUnknown, Innermost());
     }
-    void Skip(std::uint64_t, std::int32_t skipCount, std::uint32_t passed) {
-        if (passed < static_cast<std::uint32_t>(skipCount)) EndedAt(Position(*fr));
-        const Frame& f = Innermost();
-        if (Quiet() || stopped) return;
-        const char* behind = nullptr;
-        switch (f.kind) {
-            case Kind::kENVP: behind = "its envelopes"; break;
-            case Kind::kPTCH: behind = "its layers"; break;
-            case Kind::kLAYR: behind = "its waves"; break;
-            case Kind::kWAVE: behind = "its record"; break;
-            default: return;
+    void Skip(std::uint64_t offset, std::int32_t skipCount, std::uint32_t passed) {
+        if (Quiet()) return;
+        Begin(offset);
+        const auto count = static_cast<std::uint64_t>(skipCount);
+        if (passed < count) {
+            EndedAt(offset + passed);
+            return;
         }
-        Warning(f.chunk.offset);
-        Name(f.chunk);
-        Print<" chunk holds ">();
-        PutBytes(static_cast<std::uint64_t>(skipCount));
-        Print<" behind %s, not used\n">(std::string_view(behind));
+        // A chunk that holds bytes behind what it holds: told at once, at the first of them,
+        // nothing waiting before it. Written in one piece for each kind, as it is told for every
+        // chunk of a file whose chunks all hold a stray byte or two.
+        const Frame& f = Innermost();
+        if (f.kind == Kind::kENVP || f.kind == Kind::kPTCH || f.kind == Kind::kLAYR || f.kind == Kind::kWAVE)
+            StartLine(offset, true);
+        const std::uint64_t at = f.chunk.offset;
+        switch (f.kind) {
+            case Kind::kENVP:
+                if (count == 1) Print<"ENVP chunk at %llu holds 1 byte behind its envelopes, not used\n">(at);
+                else Print<"ENVP chunk at %llu holds %llu bytes behind its envelopes, not used\n">(at, count);
+                break;
+            case Kind::kPTCH:
+                if (count == 1) Print<"PTCH chunk at %llu holds 1 byte behind its layers, not used\n">(at);
+                else Print<"PTCH chunk at %llu holds %llu bytes behind its layers, not used\n">(at, count);
+                break;
+            case Kind::kLAYR:
+                if (count == 1) Print<"LAYR chunk at %llu holds 1 byte behind its waves, not used\n">(at);
+                else Print<"LAYR chunk at %llu holds %llu bytes behind its waves, not used\n">(at, count);
+                break;
+            case Kind::kWAVE:
+                if (count == 1) Print<"WAVE chunk at %llu holds 1 byte behind its record, not used\n">(at);
+                else Print<"WAVE chunk at %llu holds %llu bytes behind its record, not used\n">(at, count);
+                break;
+            default: break;
+        }
     }
 
     void Copyright(std::uint64_t offset, std::string_view copyright) {
         const std::int32_t size = Innermost().chunk.size;
-        if (size > 0 && copyright.size() < static_cast<std::size_t>(size)) EndedAt(offset + copyright.size());
+        Read(offset, size > 0 ? static_cast<std::uint64_t>(size) : 0, copyright.size());
     }
     void Data(const RecordAt<iw_disk_id>& diskID, std::string_view datName) {
         const Frame& f = Innermost();
         const std::int32_t size = f.chunk.size;
-        const std::size_t read = diskID.present + datName.size();
-        if (size > 0 && read < static_cast<std::size_t>(size)) EndedAt(diskID.offset + read);
+        Read(diskID.offset, size > 0 ? static_cast<std::uint64_t>(size) : 0, diskID.present + datName.size());
         if (Quiet() || size < kDiskIdSize || std::memchr(datName.data(), '\0', datName.size()) != nullptr) return;
-        Warning(f.chunk.offset);
+        const std::uint64_t nameAt = diskID.offset + kDiskIdSize;
         if (datName.empty()) {
-            Print<"the DATA chunk holds no data-file name behind its disk id\n">();
+            Add(nameAt, Message::kNoName, f);
             return;
         }
-        Print<"the data-file name '">();
-        PutEscaped(datName);
-        Print<"' has no NUL within the DATA chunk's ">();
-        PutBytes(static_cast<std::uint64_t>(size));
-        Print<"\n">();
+        dataNameLength = datName.size();
+        std::memcpy(dataName, datName.data(), dataNameLength);
+        Add(nameAt, Message::kNameWithoutNul, f);
     }
 
-    void Envp(const RecordAt<iw_envp>& head) { Read(head, kEnvpSize, "iw_envp head"); }
-    void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) {
-        if (record.present < kEnvpRecordSize) EndedAt(record.offset + record.present);
-    }
+    void Envp(const RecordAt<iw_envp>& head) { ReadRecord(head, kEnvpSize); }
+    void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) { ReadRecord(record, kEnvpRecordSize); }
     void Points(PointList, std::uint64_t offset, std::int16_t count) {
         pointsAt = offset;
         pointsClaimed = count;
     }
     void Point(std::uint16_t, std::uint16_t) {}
     void PointsEnd(PointList, std::uint64_t offset) {
-        if (pointsClaimed > 0 && offset - pointsAt < std::uint64_t{kEnvPointSize} * static_cast<std::uint64_t>(pointsClaimed))
-            EndedAt(offset);
+        const std::uint64_t wanted =
+            pointsClaimed > 0 ? std::uint64_t{kEnvPointSize} * static_cast<std::uint64_t>(pointsClaimed) : 0;
+        Read(pointsAt, wanted, offset - pointsAt);
     }
     void EnvelopeEnd() {}
 
-    void Program(const RecordAt<iw_program>& program) { Read(program, kProgramSize, "iw_program head"); }
-    void NestedChunk(Nested, const ChunkAt& chunk) {
-        if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
-        if (!SlotPastTheEnd(chunk)) CheckHeader(chunk);
-        ++Innermost().children;
-        Push(chunk);
-    }
-    void NestedEnd(Nested, std::uint64_t offset) { Close(offset); }
-    void Unexpected(Nested expected, const ChunkAt& chunk) {
-        if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
-        if (!SlotPastTheEnd(chunk) && !Quiet()) {
-            Error(chunk.offset);
-            Print<"expected a %s chunk in the ">(NestedName(expected));
-            Name(Innermost().chunk);
-            Print<" chunk at %llu, found ">(Innermost().chunk.offset);
-            PutIdentifier(chunk.blockId);
-            Print<": the rest of the PROG chunk is passed over\n">();
+    void Program(const RecordAt<iw_program>& program) { ReadRecord(program, kProgramSize); }
+
+    // A nested header is measured against the chunk around it; its own size, against its record.
+    void NestedChunk(Nested nested, const ChunkAt& chunk) {
+        Frame f = FrameOf(chunk, NestedKind(nested));
+        if (!Quiet()) {
+            Begin(chunk.offset);
+            CheckSlot(chunk);
+            Frame& around = Innermost();
+            if (chunk.present == kChunkHeaderSize) {
+                if (!f.hasEnd) {
+                    Add(chunk.offset, Message::kNegativeSize, f);
+                } else if (around.hasEnd && !around.overrun && f.end > around.end) {
+                    around.overrun = true;
+                    Add(around.end, Message::kPastHolder, f, f.end - around.end, 0, {}, around);
+                }
+                CheckHeadFits(f);
+            }
+            ++around.children;
+            if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
         }
-        stopped = true;
+        Push(f);
     }
-    void Patch(const RecordAt<iw_patch>& patch) { Read(patch, kPatchSize, "iw_patch record"); }
-    void Layer(std::int16_t, const RecordAt<iw_layer>& layer) { Read(layer, kLayerSize, "iw_layer record"); }
-    void Wave(std::int16_t, const RecordAt<iw_wave>& wave) { Read(wave, kWaveSize, "iw_wave record"); }
+    void NestedEnd(Nested, std::uint64_t) { --depth; }
+    void Unexpected(Nested expected, const ChunkAt& chunk) {
+        if (Quiet()) return;
+        Begin(chunk.offset);
+        CheckSlot(chunk);
+        if (chunk.present == kChunkHeaderSize)
+            Add(chunk.offset, Message::kWrongIdentifier, FrameOf(chunk, Kind::kOther), 0, 0, NestedName(expected),
+                Innermost());
+        if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
+    }
+    void Patch(const RecordAt<iw_patch>& patch) {
+        Innermost().count = patch.value.nlayers;
+        ReadRecord(patch, kPatchSize);
+    }
+    void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
+        Innermost().count = layer.value.nwaves;
+        ReadRecord(layer, kLayerSize);
+    }
+    void Wave(std::int16_t, const RecordAt<iw_wave>& wave) { ReadRecord(wave, kWaveSize); }
 };
 
 }  // namespace

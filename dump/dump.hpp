@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
 // The ways of telling a file: the text dump, a JSON document, the check.
 enum class Telling : std::uint8_t { kText, kJson, kCheck };
@@ -22,11 +21,6 @@ int TellFFF(Telling how, std::FILE* fffHandle, const char* fileName, int openErr
 
 // The text dump of fffHandle, as TellFFF tells it.
 int DumpFFF(std::FILE* fffHandle, const char* fileName, std::FILE* diagnostics);
-
-// Writes text to diagnostics as it stands, but for the bytes that would break the line or drive
-// a terminal: the control characters, written as \n, \t, \r or \xHH. Paths on standard error
-// are written so; on standard output they stand as typed.
-void PutSafely(std::FILE* diagnostics, std::string_view text);
 
 // The banner line and the usage text, printed by main.
 void PrintBanner();

@@ -7,10 +7,69 @@
 #include <cstring>
 #include <string_view>
 
+#include "diagnostics.hpp"
 #include "output.hpp"
 #include "walk.hpp"
 
 namespace {
+
+// How the bytes of a text stand for the characters of a JSON string. Texts from the file take
+// each byte as the character of the same number (U+0000 to U+00FF), so that any bytes come
+// through and can be had back; a path is UTF-8, and a byte that is not part of a UTF-8
+// character in it becomes U+FFFD.
+enum class JsonChars : std::uint8_t { kOnePerByte, kUtf8 };
+
+// The most one character of a text makes in a JSON string: \u001F.
+constexpr std::size_t kWidestJsonChar = 6;
+
+char* PutJsonEscape(char* p, unsigned char c) {
+    *p++ = '\\';
+    switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            p = PutHexPair(p, c);
+            break;
+    }
+    return p;
+}
+
+// Writes text as the characters of a JSON string, without the quotes around them, escaping
+// the quote, the backslash and the control characters.
+void PutJsonChars(std::string_view text, JsonChars chars) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    while (!text.empty()) {
+        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidestJsonChar) p = FlushForRoom(p);
+        const auto c = static_cast<unsigned char>(text[0]);
+        std::size_t take = 1;
+        if (c < 0x20 || c == '"' || c == '\\') {
+            p = PutJsonEscape(p, c);
+        } else if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (chars == JsonChars::kOnePerByte) {
+            *p++ = static_cast<char>(0xC0u | c >> 6u);
+            *p++ = static_cast<char>(0x80u | (c & 0x3Fu));
+        } else if ((take = Utf8Length(text)) != 0) {
+            std::memcpy(p, text.data(), take);
+            p += take;
+        } else {
+            take = 1;
+            *p++ = '\xEF';  // U+FFFD
+            *p++ = '\xBF';
+            *p++ = '\xBD';
+        }
+        text.remove_prefix(take);
+    }
+    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+}
 
 // The deepest the document nests: the document, its chunks, a PROG chunk, its patches, a
 // patch, its layers, a layer, its waves, a wave. An ENVP chunk's envelopes, an envelope, its

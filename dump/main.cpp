@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "diagnostics.hpp"
 #include "dump.hpp"
 #include "output.hpp"
 #include "system.hpp"
@@ -67,14 +69,15 @@ int Run(int argc) {
         // The lines on standard error are the last word: a failure to write them leaves
         // nothing to tell it on, and the status already says the run failed.
         if (line.problem != nullptr) {
-            (void)WriteOutPending();
-            (void)std::fputs("velmidor: ", stderr);
+            std::string told = "velmidor: ";
             if (line.first != 0) {
-                (void)std::fputs("'", stderr);
-                PutSafely(stderr, ArgumentText(line.first));
-                (void)std::fputs("' ", stderr);
+                told += '\'';
+                AppendSafely(told, ArgumentText(line.first));
+                told += "' ";
             }
-            (void)std::fprintf(stderr, "%s\n", line.problem);
+            told += line.problem;
+            told += '\n';
+            WriteDiagnostic(stderr, told);
         }
         status = -1;
     } else if (line.how == Telling::kText) {

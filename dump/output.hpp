@@ -54,20 +54,6 @@ bool FlushOutput();
 char* FlushForRoom(const char* next);
 char* WriteString(char* next, std::string_view text);
 
-// How the bytes of a text stand for the characters of a JSON string. Texts from the file take
-// each byte as the character of the same number (U+0000 to U+00FF), so that any bytes come
-// through and can be had back; a path is UTF-8, and a byte that is not part of a UTF-8
-// character in it becomes U+FFFD.
-enum class JsonChars : std::uint8_t { kOnePerByte, kUtf8 };
-
-// The length of the UTF-8 character text starts with, or 0 if it does not start with one: no
-// overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8Length(std::string_view text);
-
-// Writes text as the characters of a JSON string, without the quotes around them, escaping
-// the quote, the backslash and the control characters.
-void PutJsonChars(std::string_view text, JsonChars chars);
-
 enum class Conversion : std::uint8_t {
     kNone,       // no conversion: the tail of a text
     kHex2,       // "%02X"

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chunks.hpp"
+#include "diagnostics.hpp"
 #include "envp.hpp"
 #include "prog.hpp"
 
@@ -104,11 +105,6 @@ int WalkFFF(FffStream& fr, Teller& teller) {
     teller.End(Position(fr));
     return 0;
 }
-
-// One line on diagnostics for a failure of the system, "velmidor: cannot <what> '<path>':
-// <reason>", after what the dump has told so far has been written out (nothing if diagnostics
-// is nullptr).
-void TellSystemFailure(std::FILE* diagnostics, const char* what, const char* fileName, int error);
 
 // The run of one file with one teller: the file that main opened as fileName (nullptr if it
 // could not be opened, openError saying why), walked and told whole. A read that fails ends

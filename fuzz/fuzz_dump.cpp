@@ -52,17 +52,22 @@ Told TellInMemory(Telling how, const std::uint8_t* data, std::size_t size) {
 }
 
 // Every line of the check is "fuzz.fff:<offset>: error: ...", "...: warning: ..." or
-// "fuzz.fff: ok", the last only alone; returns whether any is an error.
+// "fuzz.fff: ok", the last only alone, and the offsets, each a byte of the file or its end,
+// never go down; returns whether any is an error.
 bool OnlyFindings(const std::string& out, std::size_t size) {
     if (out == "fuzz.fff: ok\n") return false;
     std::size_t lines = 0;
     bool errors = false;
+    unsigned long long last = 0;
     for (std::size_t at = 0; at < out.size(); ++lines) {
         const std::size_t end = out.find('\n', at);
         if (end == std::string::npos) std::abort();
         const std::string line = out.substr(at, end - at);
         const std::size_t digits = line.find_first_not_of("0123456789", 9);
         if (line.compare(0, 9, "fuzz.fff:") != 0 || digits == 9 || digits == std::string::npos) std::abort();
+        const unsigned long long offset = std::stoull(line.substr(9, digits - 9));
+        if (offset < last || offset > size) std::abort();
+        last = offset;
         if (line.compare(digits, 9, ": error: ") == 0) errors = true;
         else if (line.compare(digits, 11, ": warning: ") != 0) std::abort();
         at = end + 1;

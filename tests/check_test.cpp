@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dump/dump.hpp"
+#include "dump/output.hpp"
 #include "dump_case.hpp"
 #include "examples/seeds.hpp"
 
@@ -39,15 +42,48 @@ bool IsFinding(const std::string& line, const std::string& path) {
     return (rest.rfind("error: ", 0) == 0 || rest.rfind("warning: ", 0) == 0) && rest.size() > 9;
 }
 
+// The lines of one file stand in the order of their offsets, and every offset is a byte of the
+// file or its end.
+void ExpectOffsetsInOrder(const std::vector<std::string>& lines, const std::string& path, std::size_t size) {
+    std::uint64_t last = 0;
+    for (const std::string& line : lines) {
+        if (line == path + ": ok") continue;
+        const std::uint64_t offset = std::stoull(line.substr(path.size() + 1));
+        EXPECT_GE(offset, last) << "out of order: " << line;
+        EXPECT_LE(offset, size) << "past the end of the file: " << line;
+        last = offset;
+    }
+}
+
+// The check of bytes named t.fff, in this process, as main tells it.
+std::string CheckInProcess(const Bytes& bytes) {
+    std::FILE* in = ScratchFile();
+    std::FILE* out = ScratchFile();
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
+    std::rewind(in);
+    SetOutputSink(out);
+    (void)TellFFF(Telling::kCheck, in, "t.fff", 0, nullptr);
+    EXPECT_TRUE(FlushOutput());
+    SetOutputSink(nullptr);
+    std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    std::fclose(in);
+    return text;
+}
+
 }  // namespace
 
-// Wherever the dump ends with an error, the check finds one; every line it prints is a finding.
+// Wherever the dump ends with an error, the check finds one; every line it prints is a finding,
+// and the lines stand in the order of their offsets.
 TEST_P(DumpCases, CheckFindsAnErrorWhereTheDumpStops) {
     const DumpCase& c = GetParam();
     const RunResult r = DumpBytes(c.file, "--check");
     const std::vector<std::string> lines = LinesOf(r.out);
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) EXPECT_TRUE(IsFinding(line, "t.fff")) << line;
+    ExpectOffsetsInOrder(lines, "t.fff", c.file.size());
     const bool errors = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find(": error: ") != std::string::npos; });
     EXPECT_EQ(r.status, errors ? 1 : 0);
     if (c.status != 0) {
@@ -58,10 +94,11 @@ TEST_P(DumpCases, CheckFindsAnErrorWhereTheDumpStops) {
 
 namespace {
 
+// A file and everything the check prints for it, as t.fff, and the status.
 struct Finding {
     std::string name;
     Bytes file;
-    std::string line;  // one of the lines the check prints for t.fff
+    std::string out;
     int status;
 };
 
@@ -69,12 +106,12 @@ void PrintTo(const Finding& f, std::ostream* os) { *os << f.name; }
 
 class Findings : public ::testing::TestWithParam<Finding> {};
 
-TEST_P(Findings, LineAndStatus) {
+TEST_P(Findings, LinesAndStatus) {
     const Finding& f = GetParam();
     const RunResult r = DumpBytes(f.file, "--check");
-    const std::vector<std::string> lines = LinesOf(r.out);
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), f.line) != lines.end()) << "no line \"" << f.line << "\" in:\n" << r.out;
+    EXPECT_EQ(r.out, f.out);
     EXPECT_EQ(r.status, f.status);
+    EXPECT_EQ(r.err, "");
 }
 
 Bytes Prog(const Bytes& contents) { return Chunk("PROG", Join({Program({}), contents})); }
@@ -92,76 +129,197 @@ Bytes Consistent() {
     }));
 }
 
+// In the files below a PROG chunk starts at 8, its first PTCH at 24, the first LAYR of that at
+// 52 and the first WAVE of that at 104.
 INSTANTIATE_TEST_SUITE_P(
     Errors, Findings,
     ::testing::Values(
-        Finding{"FileTooShortForTheIdentifier", Text("FF"), "t.fff:0: error: not an FFF file: it holds 2 bytes, too few for the FFFF identifier", 1},
+        Finding{"FileOfNoBytes", {}, "t.fff:0: error: not an FFF file: it holds 0 bytes, too few for the FFFF identifier\n", 1},
+        Finding{"FileTooShortForTheIdentifier", Text("F"),
+                "t.fff:1: error: not an FFF file: it holds 1 byte, too few for the FFFF identifier\n", 1},
         Finding{"FileOfAnotherKind", Join({Text("RIFF"), Filled(4)}),
-                "t.fff:0: error: not an FFF file: it begins with 'RIFF' (46464952), not FFFF", 1},
+                "t.fff:0: error: not an FFF file: it begins with 'RIFF' (46464952), not FFFF\n", 1},
         Finding{"ReportedSizeCutShort", Join({Text("FFFF"), Bytes{1, 2}}),
-                "t.fff:0: error: the file ends inside its header: 6 of its 8 bytes are there, the reported size cannot be read", 1},
-        Finding{"ReportedSizeNegative", FileClaiming(-5, {}), "t.fff:0: error: the reported size is negative (-5): no chunk is read", 1},
+                "t.fff:6: error: the file ends inside its header: 6 of its 8 bytes are there, the reported size cannot be read\n", 1},
+        Finding{"ReportedSizeNegative", FileClaiming(-5, Chunk("CPRT", {})),
+                "t.fff:0: error: the reported size is negative (-5): no chunk is read\n"
+                "t.fff:8: warning: the file holds 8 bytes behind its reported size (-5), in no chunk\n", 1},
         Finding{"ReportedSizePastTheEndOfTheFile", FileClaiming(100, Chunk("CPRT", Text("x"))),
-                "t.fff:17: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 17 (91 bytes missing)", 1},
-        Finding{"ChunkSizeNegative", FileClaiming(8, Join({ChunkClaiming("CPRT", -4, {}), Chunk("CPRT", {})})),
-                "t.fff:8: error: CPRT chunk claims a negative size (-4)", 1},
-        Finding{"ChunkPastTheReportedSize", FileClaiming(10, Chunk("CPRT", Text("abc"))),
-                "t.fff:8: error: CPRT chunk of 3 bytes runs 1 byte past the end of the reported size (10)", 1},
+                "t.fff:17: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 17 (91 bytes missing)\n", 1},
         Finding{"ChunkPastTheEndOfTheFile", FileClaiming(108, ChunkClaiming("ENVP", 100, Envp({}))),
-                "t.fff:8: error: ENVP chunk claims 100 bytes, but the file ends 8 bytes into them (92 missing)", 1},
+                "t.fff:24: error: the file is cut short: its reported size (108) ends at byte 116, the file at byte 24 (92 bytes missing)\n"
+                "t.fff:24: error: ENVP chunk at 8 claims 100 bytes, but the file ends 8 bytes into them (92 missing)\n", 1},
+        // The negative size makes the file's count grow: the walk wants another chunk.
+        Finding{"SizesClaimAnotherHeader", FileClaiming(8, ChunkClaiming("ABCD", -8, {})),
+                "t.fff:8: error: 'ABCD' (44434241) chunk claims a negative size (-8)\n"
+                "t.fff:8: warning: unknown chunk 'ABCD' (44434241)\n"
+                "t.fff:16: error: the file ends where the sizes before it claim another chunk header\n", 1},
+        // The first chunk makes the count grow by 4, so the second, of no payload, crosses it.
+        Finding{"ChunkSizeNegative", FileClaiming(8, Join({ChunkClaiming("CPRT", -4, {}), Chunk("CPRT", {})})),
+                "t.fff:8: error: CPRT chunk claims a negative size (-4)\n"
+                "t.fff:20: error: CPRT chunk at 16 of 0 bytes runs 4 bytes past the end of the reported size (8)\n", 1},
+        Finding{"ChunkPastTheReportedSize", FileClaiming(10, Chunk("CPRT", Text("abc"))),
+                "t.fff:18: error: CPRT chunk at 8 of 3 bytes runs 1 byte past the end of the reported size (10)\n", 1},
+        // The PTCH chunk takes the 10 bytes behind the PROG chunk, which the file's count
+        // expected to be another chunk.
         Finding{"NestedChunkPastTheChunkAroundIt",
                 File(Join({Chunk("PROG", Join({Program({}), ChunkClaiming("PTCH", 30, Patch({}))})), Filled(10)})),
-                "t.fff:24: error: PTCH chunk of 30 bytes runs 10 bytes past the end of the PROG chunk at 8 that holds it", 1},
+                "t.fff:52: error: PTCH chunk at 24 of 30 bytes runs 10 bytes past the end of the PROG chunk at 8 that holds it\n"
+                "t.fff:52: warning: PTCH chunk at 24 holds 10 bytes behind its layers, not used\n"
+                "t.fff:62: error: the file ends where the sizes before it claim another chunk header\n", 1},
+        // The PROG, PTCH and LAYR chunks each claim 4 bytes too few.
+        Finding{"OverrunsTwoLevelsDeep",
+                FileClaiming(88, ChunkClaiming("PROG", 80, Join({Program({}), ChunkClaiming("PTCH", 68, Join({Patch({.nlayers = 1}), Layr(0, {})}))}))),
+                "t.fff:96: error: PTCH chunk at 24 of 68 bytes runs 4 bytes past the end of the PROG chunk at 8 that holds it\n"
+                "t.fff:100: error: LAYR chunk at 52 of 44 bytes runs 4 bytes past the end of the PTCH chunk at 24 that holds it\n", 1},
+        // The PTCH chunk's header is read first, but the byte its finding names lies behind
+        // those of the findings inside it.
+        Finding{"FindingsStandInTheOrderOfTheirOffsets",
+                FileClaiming(108, ChunkClaiming("PROG", 100, Join({Program({}), ChunkClaiming("PTCH", 200, Join({Patch({.nlayers = 1}),
+                                                                                                             ChunkClaiming("LAYR", 10, Layer({})),
+                                                                                                             Filled(128)}))}))),
+                "t.fff:52: error: LAYR chunk of 10 bytes is too small for its 44-byte iw_layer record\n"
+                "t.fff:104: warning: PTCH chunk at 24 holds 128 bytes behind its layers, not used\n"
+                "t.fff:116: error: PTCH chunk at 24 of 200 bytes runs 116 bytes past the end of the PROG chunk at 8 that holds it\n", 1},
+        Finding{"NegativeSizesTwoLevelsDeep",
+                File(Prog(Join({Ptch(1, ChunkClaiming("LAYR", -1, Layer({}))), Ptch(1, Layr(1, ChunkClaiming("WAVE", -37, Wave({}))))}))),
+                "t.fff:52: error: LAYR chunk claims a negative size (-1)\n"
+                "t.fff:184: error: WAVE chunk claims a negative size (-37)\n", 1},
         Finding{"ChunkTooSmallForItsRecord", File(Prog(Ptch(1, Layr(1, ChunkClaiming("WAVE", 10, Wave({})))))),
-                "t.fff:104: error: WAVE chunk of 10 bytes is too small for its 37-byte iw_wave record", 1},
+                "t.fff:104: error: WAVE chunk of 10 bytes is too small for its 37-byte iw_wave record\n", 1},
+        // The LAYR chunk's size fits the WAVE chunk's claim; the record that the WAVE chunk's
+        // size does not hold runs past both, the fault of the WAVE chunk alone.
+        Finding{"RecordPastItsChunkAndTheOneAroundIt",
+                File(Prog(Ptch(1, ChunkClaiming("LAYR", 62, Join({Layer({.nwaves = 1}), ChunkClaiming("WAVE", 10, Wave({}))}))))),
+                "t.fff:104: error: WAVE chunk of 10 bytes is too small for its 37-byte iw_wave record\n", 1},
+        Finding{"ProgramTooSmallForItsHead", File(Chunk("PROG", Filled(4))),
+                "t.fff:8: error: PROG chunk of 4 bytes is too small for its 8-byte iw_program head\n", 1},
         Finding{"CopyrightOver128", File(Chunk("CPRT", Filled(129, 'c'))),
-                "t.fff:8: error: CPRT chunk of 129 bytes is larger than the 128 bytes the dump takes: the dump stops here", 1},
+                "t.fff:8: error: CPRT chunk of 129 bytes is larger than the 128 bytes the dump takes: the dump stops here\n", 1},
         Finding{"DataOver132", File(Chunk("DATA", Filled(133, 'd'))),
-                "t.fff:8: error: DATA chunk of 133 bytes is larger than the 132 bytes the dump takes: the dump stops here", 1},
+                "t.fff:8: error: DATA chunk of 133 bytes is larger than the 132 bytes the dump takes: the dump stops here\n", 1},
         Finding{"DataUnder4", File(Join({Chunk("DATA", Bytes{1, 2}), Chunk("CPRT", {})})),
-                "t.fff:8: error: DATA chunk of 2 bytes is too small for its 4-byte disk id", 1},
+                "t.fff:8: error: DATA chunk of 2 bytes is too small for its 4-byte disk id\n", 1},
         Finding{"EnvelopesPastTheChunk",
                 FileClaiming(36, Join({ChunkClaiming("ENVP", 20, Join({Envp({.num_envelopes = 1}), Envelope({}, {{1, 2}}, {})})),
                                        Chunk("CPRT", {})})),
-                "t.fff:8: error: ENVP chunk of 20 bytes: its envelopes and their points take 24 bytes, 4 more than it holds", 1},
+                "t.fff:36: error: ENVP chunk at 8 of 20 bytes: its envelopes and their points run past its end\n", 1},
         Finding{"EnvelopesPastTheChunkAndTheFile", File(Chunk("ENVP", Join({Envp({.num_envelopes = 1}), EnvpRecord({.nattack = 9})}))),
-                "t.fff:8: error: ENVP chunk of 20 bytes: its envelopes and their points run past its end, and past the end of the file at byte 36", 1},
-        Finding{"WrongNestedIdentifier", File(Prog(Chunk("ABCD", {}))),
-                "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found 'ABCD' (44434241): the rest of the PROG chunk is passed over", 1},
+                "t.fff:36: error: ENVP chunk at 8 of 20 bytes: its envelopes and their points run past its end\n", 1},
+        // A file short of its reported size does not hide the envelope that runs past its chunk.
+        Finding{"EnvelopesPastTheChunkInAFileCutShort",
+                FileClaiming(100, ChunkClaiming("ENVP", 8, Join({Envp({.num_envelopes = 1}), Filled(4)}))),
+                "t.fff:24: error: ENVP chunk at 8 of 8 bytes: its envelopes and their points run past its end\n"
+                "t.fff:28: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 28 (80 bytes missing)\n", 1},
+        Finding{"WrongPatchIdentifier", File(Prog(Chunk("ABCD", {}))),
+                "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found 'ABCD' (44434241): the rest of the PROG chunk is passed over\n", 1},
+        Finding{"WrongLayerIdentifier", File(Prog(Ptch(1, Chunk("WAVE", {})))),
+                "t.fff:52: error: expected a LAYR chunk in the PTCH chunk at 24, found 'WAVE' (45564157): the rest of the PROG chunk is passed over\n", 1},
+        Finding{"WrongWaveIdentifier", File(Prog(Ptch(1, Layr(1, Chunk("LAYR", {}))))),
+                "t.fff:104: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},
+        // The chunk read where the count wants one more is the next patch: its own identifier is
+        // told too.
         Finding{"LayersCountedPastThePatch", File(Join({Prog(Join({Ptch(2, Layr(0, {})), Ptch(0, {})})), Chunk("CPRT", {})})),
-                "t.fff:24: error: PTCH chunk of 72 bytes counts more LAYR chunks (nlayers) than it holds: its bytes end after 1 of them", 1},
+                "t.fff:104: error: PTCH chunk at 24 of 72 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
+                "t.fff:104: error: expected a LAYR chunk in the PTCH chunk at 24, found 'PTCH' (48435450): the rest of the PROG chunk is passed over\n", 1},
         Finding{"WavesCountedPastTheLayer", File(Prog(Ptch(2, Join({Layr(2, WaveChunk()), Layr(0, {})})))),
-                "t.fff:52: error: LAYR chunk of 89 bytes counts more WAVE chunks (nwaves) than it holds: its bytes end after 1 of them", 1}),
+                "t.fff:149: error: LAYR chunk at 52 of 89 bytes counts 2 WAVE chunks (nwaves), but its bytes end after 1 of them\n"
+                "t.fff:149: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},
+        Finding{"PatchesLeaveTooFewBytesForAHeader", File(Prog(Join({Ptch(0, {}), Filled(3)}))),
+                "t.fff:52: error: PROG chunk at 8 holds 3 bytes behind its patches, too few for another chunk header: the walk reads one across its end\n", 1},
+        Finding{"LayersLeaveTooFewBytesForAHeader", File(Prog(Ptch(2, Join({Layr(0, {}), Filled(3)})))),
+                "t.fff:104: error: PTCH chunk at 24 holds 3 bytes behind its record and its LAYR chunks, too few for another chunk header: the walk reads one across its end\n", 1},
+        // After the first patch is found too small for its record, the second is still measured
+        // against the PROG chunk.
+        Finding{"ChunksAfterAFaultAreStillChecked",
+                FileClaiming(72, ChunkClaiming("PROG", 64, Join({Filled(8), ChunkClaiming("PTCH", 0, Filled(20)),
+                                                                  ChunkClaiming("PTCH", 100, Filled(100))}))),
+                "t.fff:24: error: PTCH chunk of 0 bytes is too small for its 20-byte iw_patch record\n"
+                "t.fff:80: error: PTCH chunk at 52 of 100 bytes runs 80 bytes past the end of the PROG chunk at 8 that holds it\n"
+                "t.fff:80: warning: PTCH chunk at 52 holds 80 bytes behind its layers, not used\n", 1},
+        // A size of -2^31 wraps the PROG chunk's count to a large one, so the walk reads a
+        // header behind its program head: the DATA chunk, with its wrong identifier.
+        Finding{"ChunkBehindAProgramOfNegativeSize",
+                FileClaiming(28, ChunkClaiming("PROG", INT32_MIN, Join({Filled(8), Chunk("DATA", Text("abcd"))}))),
+                "t.fff:8: error: PROG chunk claims a negative size (-2147483648)\n"
+                "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found 'DATA' (41544144): the rest of the PROG chunk is passed over\n", 1},
+        // A size of -2^31 wraps the file's count below 0: the walk ends, short of the reported size.
+        Finding{"CountThatWraps", FileClaiming(100, ChunkClaiming("DATA", INT32_MIN, Filled(8))),
+                "t.fff:8: error: DATA chunk claims a negative size (-2147483648)\n"
+                "t.fff:24: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 24 (84 bytes missing)\n", 1}),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Warnings, Findings,
     ::testing::Values(
         Finding{"BytesBehindTheEnvelopes", File(Chunk("ENVP", Join({Envp({}), Filled(4)}))),
-                "t.fff:8: warning: ENVP chunk holds 4 bytes behind its envelopes, not used", 0},
-        Finding{"BytesBehindTheLayers", File(Prog(Ptch(0, Filled(1)))), "t.fff:24: warning: PTCH chunk holds 1 byte behind its layers, not used", 0},
-        Finding{"BytesBehindTheWaves", File(Prog(Ptch(1, Layr(0, Filled(2))))), "t.fff:52: warning: LAYR chunk holds 2 bytes behind its waves, not used", 0},
+                "t.fff:24: warning: ENVP chunk at 8 holds 4 bytes behind its envelopes, not used\n", 0},
+        Finding{"BytesBehindTheLayers", File(Prog(Ptch(0, Filled(1)))),
+                "t.fff:52: warning: PTCH chunk at 24 holds 1 byte behind its layers, not used\n", 0},
+        Finding{"BytesBehindTheWaves", File(Prog(Ptch(1, Layr(0, Filled(2))))),
+                "t.fff:104: warning: LAYR chunk at 52 holds 2 bytes behind its waves, not used\n", 0},
         Finding{"BytesBehindTheWaveRecord", File(Prog(Ptch(1, Layr(1, Chunk("WAVE", Join({Wave({}), Filled(3)})))))),
-                "t.fff:104: warning: WAVE chunk holds 3 bytes behind its record, not used", 0},
+                "t.fff:149: warning: WAVE chunk at 104 holds 3 bytes behind its record, not used\n", 0},
         Finding{"BytesBehindTheReportedSize", FileClaiming(10, Join({Chunk("CPRT", Text("ab")), Chunk("CPRT", {})})),
-                "t.fff:18: warning: the file holds 8 bytes behind its reported size (10), in no chunk", 0},
+                "t.fff:18: warning: the file holds 8 bytes behind its reported size (10), in no chunk\n", 0},
+        // Behind a chunk that crosses the reported size, the bytes behind it are told.
+        Finding{"BytesBehindAChunkThatCrossesTheReportedSize", FileClaiming(12, ChunkClaiming("ABCD", 10, Filled(22))),
+                "t.fff:8: warning: unknown chunk 'ABCD' (44434241) of 10 bytes, passed over\n"
+                "t.fff:20: error: 'ABCD' (44434241) chunk at 8 of 10 bytes runs 6 bytes past the end of the reported size (12)\n"
+                "t.fff:26: warning: the file holds 12 bytes behind its reported size (12), in no chunk\n", 1},
         Finding{"DataNameWithoutNul", File(Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Text("A\x1B")}))),
-                "t.fff:8: warning: the data-file name 'A\\x1B' has no NUL within the DATA chunk's 6 bytes", 0},
-        Finding{"UnknownChunk", File(Chunk("IN\x01O", Filled(3))), "t.fff:8: warning: unknown chunk 'IN\\x01O' (4F014E49) of 3 bytes, passed over", 0},
-        Finding{"NothingToFind", Consistent(), "t.fff: ok", 0}),
+                "t.fff:20: warning: the data-file name 'A\\x1B' of the DATA chunk at 8 has no NUL within the chunk's 6 bytes\n", 0},
+        Finding{"DataWithoutName", File(Chunk("DATA", Bytes{1, 0, 0, 0})),
+                "t.fff:20: warning: the DATA chunk at 8 holds no data-file name behind its disk id\n", 0},
+        Finding{"UnknownChunk", File(Chunk("IN\x01O", Filled(3))),
+                "t.fff:8: warning: unknown chunk 'IN\\x01O' (4F014E49) of 3 bytes, passed over\n", 0},
+        // A blank stands as it is; the quote and the backslash, which would end or escape the
+        // quoted text, are escaped.
+        Finding{"UnknownChunkOfBytesToEscape", File(Chunk("A '\\", {})),
+                "t.fff:8: warning: unknown chunk 'A \\x27\\x5C' (5C272041) of 0 bytes, passed over\n", 0},
+        // At the top level an identifier of a nested chunk is an unknown one like any other.
+        Finding{"TopLevelChunkNamedLikeANestedOne", FileClaiming(9, Chunk("PTCH", Filled(1))),
+                "t.fff:8: warning: unknown chunk 'PTCH' (48435450) of 1 byte, passed over\n", 0},
+        Finding{"NothingToFind", Consistent(), "t.fff: ok\n", 0}),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
 
 // The example, with its deliberate leftovers and unknown chunk: warnings only.
 TEST(Check, ExampleHasWarningsOnly) {
     const RunResult r = RunVelmidor({"--check", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
     EXPECT_EQ(r.out,
-              "examples/demo.fff:71: warning: ENVP chunk holds 4 bytes behind its envelopes, not used\n"
-              "examples/demo.fff:381: warning: WAVE chunk holds 3 bytes behind its record, not used\n"
-              "examples/demo.fff:329: warning: LAYR chunk holds 2 bytes behind its waves, not used\n"
-              "examples/demo.fff:431: warning: PTCH chunk holds 5 bytes behind its layers, not used\n"
+              "examples/demo.fff:139: warning: ENVP chunk at 71 holds 4 bytes behind its envelopes, not used\n"
+              "examples/demo.fff:426: warning: WAVE chunk at 381 holds 3 bytes behind its record, not used\n"
+              "examples/demo.fff:429: warning: LAYR chunk at 329 holds 2 bytes behind its waves, not used\n"
+              "examples/demo.fff:556: warning: PTCH chunk at 431 holds 5 bytes behind its layers, not used\n"
               "examples/demo.fff:561: warning: unknown chunk 'INFO' (4F464E49) of 21 bytes, passed over\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// The same for the example cut short at every byte, and for every kept input.
+TEST(Check, OffsetsOfEveryFileStandInOrder) {
+    const Bytes demo = DemoFile();
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        SCOPED_TRACE(length);
+        ExpectOffsetsInOrder(LinesOf(CheckInProcess(Bytes(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length)))),
+                             "t.fff", length);
+    }
+    for (const char* folder : {"fuzz/seeds", "fuzz/regressions"}) {
+        const std::string dir = std::string(VELMIDOR_SOURCE_DIR) + "/" + folder;
+        std::vector<std::string> args{"--check"};
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir)))
+            if (entry.path().extension() == ".fff") args.push_back(entry.path().filename().string());
+        const RunResult r = RunVelmidor(args, {.dir = dir});
+        const std::vector<std::string> lines = LinesOf(r.out);
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            SCOPED_TRACE(std::string(folder) + "/" + args[i]);
+            std::vector<std::string> own;
+            for (const std::string& line : lines)
+                if (line.rfind(args[i] + ":", 0) == 0) own.push_back(line);
+            EXPECT_FALSE(own.empty());
+            ExpectOffsetsInOrder(own, args[i], static_cast<std::size_t>(std::filesystem::file_size(PathOf(dir + "/" + args[i]))));
+        }
+    }
 }
 
 // Several files: the summary counts every file with an error, and the status is the worst of
@@ -211,6 +369,25 @@ TEST(Check, StandardInputAndAFileThatCannotBeOpened) {
     EXPECT_EQ(r.out, "missing.fff: error: cannot be opened: " + std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_EQ(r.err, "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_EQ(r.status, 2);
+}
+
+// A name holding a line break or other control characters cannot forge a finding: in the
+// check's lines it stands escaped, as on standard error, and every finding stays one line.
+TEST(Check, NamesWithControlCharactersStayOneLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows file name cannot hold control characters";
+#else
+    const TempDir dir;
+    const std::string name = "a.fff:8: error: forged\n\x1B[2Jb.fff";
+    WriteBytes(dir.path + "/" + name, File(Chunk("INFO", {})));
+    WriteBytes(dir.path + "/ok\t.fff", File({}));
+    const RunResult r = RunVelmidor({"--check", name, "ok\t.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.out,
+              "a.fff:8: error: forged\\n\\x1B[2Jb.fff:8: warning: unknown chunk 'INFO' (4F464E49) of 0 bytes, passed over\n"
+              "ok\\t.fff: ok\n"
+              "0 of 2 files have errors\n");
+    EXPECT_EQ(r.status, 0);
+#endif
 }
 
 // A directory opens but cannot be read: the check cannot say whether it is sound.
