@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,9 +132,8 @@ Bytes Consistent() {
 
 // In the files below a PROG chunk starts at 8, its first PTCH at 24, the first LAYR of that at
 // 52 and the first WAVE of that at 104.
-INSTANTIATE_TEST_SUITE_P(
-    Errors, Findings,
-    ::testing::Values(
+const std::vector<Finding>& ErrorRows() {
+    static const std::vector<Finding> rows{
         Finding{"FileOfNoBytes", {}, "t.fff:0: error: not an FFF file: it holds 0 bytes, too few for the FFFF identifier\n", 1},
         Finding{"FileTooShortForTheIdentifier", Text("F"),
                 "t.fff:1: error: not an FFF file: it holds 1 byte, too few for the FFFF identifier\n", 1},
@@ -246,12 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A size of -2^31 wraps the file's count below 0: the walk ends, short of the reported size.
         Finding{"CountThatWraps", FileClaiming(100, ChunkClaiming("DATA", INT32_MIN, Filled(8))),
                 "t.fff:8: error: DATA chunk claims a negative size (-2147483648)\n"
-                "t.fff:24: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 24 (84 bytes missing)\n", 1}),
+                "t.fff:24: error: the file is cut short: its reported size (100) ends at byte 108, the file at byte 24 (84 bytes missing)\n", 1}};
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, Findings, ::testing::ValuesIn(ErrorRows()),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Warnings, Findings,
-    ::testing::Values(
+const std::vector<Finding>& WarningRows() {
+    static const std::vector<Finding> rows{
         Finding{"BytesBehindTheEnvelopes", File(Chunk("ENVP", Join({Envp({}), Filled(4)}))),
                 "t.fff:24: warning: ENVP chunk at 8 holds 4 bytes behind its envelopes, not used\n", 0},
         Finding{"BytesBehindTheLayers", File(Prog(Ptch(0, Filled(1)))),
@@ -280,8 +283,64 @@ INSTANTIATE_TEST_SUITE_P(
         // At the top level an identifier of a nested chunk is an unknown one like any other.
         Finding{"TopLevelChunkNamedLikeANestedOne", FileClaiming(9, Chunk("PTCH", Filled(1))),
                 "t.fff:8: warning: unknown chunk 'PTCH' (48435450) of 1 byte, passed over\n", 0},
-        Finding{"NothingToFind", Consistent(), "t.fff: ok\n", 0}),
+        Finding{"NothingToFind", Consistent(), "t.fff: ok\n", 0}};
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, Findings, ::testing::ValuesIn(WarningRows()),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
+
+// The messages of docs/format.md's table of findings, each as a pattern: its words, with
+// anything standing for a placeholder in angle brackets.
+std::vector<std::regex> DocumentedMessages() {
+    const std::string guide = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/docs/format.md");
+    std::vector<std::regex> messages;
+    std::istringstream in(guide.substr(guide.find("## What `velmidor --check` finds")));
+    for (std::string row; std::getline(in, row);) {
+        const bool finding = row.find(" | error | ") != std::string::npos || row.find(" | warning | ") != std::string::npos;
+        if (row.rfind("| ", 0) != 0 || !finding) continue;
+        const std::size_t open = row.find('`');
+        const std::string words = row.substr(open + 1, row.find('`', open + 1) - open - 1);
+        std::string pattern;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == '<') {
+                pattern += ".+";
+                i = words.find('>', i);
+            } else {
+                if (std::strchr("\\^$.|?*+()[]{}", words[i]) != nullptr) pattern += '\\';
+                pattern += words[i];
+            }
+        }
+        messages.emplace_back(pattern);
+    }
+    return messages;
+}
+
+// Every line a finding of the tables prints is a message of the documents' table, and every
+// message of that table is printed by one of them.
+TEST(Check, EveryMessageIsDocumentedAndEveryDocumentedOneIsPrinted) {
+    const std::vector<std::regex> messages = DocumentedMessages();
+    ASSERT_GE(messages.size(), 20u);
+    std::vector<bool> printed(messages.size(), false);
+    const std::regex finding("t\\.fff:[0-9]+: (error|warning): (.*)");
+    for (const std::vector<Finding>* rows : {&ErrorRows(), &WarningRows()}) {
+        for (const Finding& f : *rows) {
+            for (const std::string& line : LinesOf(f.out)) {
+                std::smatch parts;
+                if (!std::regex_match(line, parts, finding)) continue;
+                bool known = false;
+                for (std::size_t i = 0; i < messages.size(); ++i)
+                    if (std::regex_match(parts[2].str(), messages[i])) known = printed[i] = true;
+                EXPECT_TRUE(known) << "docs/format.md does not have the message of: " << line;
+            }
+        }
+    }
+    // The read failure is printed by its own test below.
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (std::regex_match("the file cannot be read past this byte: x", messages[i])) continue;
+        EXPECT_TRUE(printed[i]) << "no finding of the tables prints message " << i + 1 << " of docs/format.md";
+    }
+}
 
 // The example, with its deliberate leftovers and unknown chunk: warnings only.
 TEST(Check, ExampleHasWarningsOnly) {
