@@ -1,5 +1,6 @@
-// Writes FFF files in memory: little-endian packing, chunks and records with named fields.
-// Used by the example generator, the tests and the benchmark; the dump itself never writes.
+// Writes FFF files in memory: chunks around their payloads, and records with named fields,
+// encoded by the file's own record encoders. Used by the example generator, the tests and the
+// benchmark.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../fff/records.hpp"
 
 namespace fffbuild {
 
@@ -60,152 +63,16 @@ inline Bytes FileClaiming(std::int32_t reportedSize, const Bytes& body) {
 // An FFF file whose reported size is the size of its chunks.
 inline Bytes File(const Bytes& chunks) { return Chunk("FFFF", chunks); }
 
-struct Id {
-    std::int16_t major = 0;
-    std::int16_t minor = 0;
-};
+// The records, with every field 0 unless named, as the file's own layouts hold them.
+using Id = ID;
+using ProgramFields = iw_program;
+using PatchFields = iw_patch;
+using LfoFields = LFO;
+using LayerFields = iw_layer;
+using WaveFields = iw_wave;
+using EnvpRecordFields = iw_envp_record;
 
-inline void PutId(Bytes& b, Id id) {
-    PutI16(b, id.major);
-    PutI16(b, id.minor);
-}
-
-struct ProgramFields {
-    Id id{};
-    Id version{};
-};
-
-inline Bytes Program(const ProgramFields& f) {
-    Bytes b;
-    PutId(b, f.id);
-    PutId(b, f.version);
-    return b;
-}
-
-struct PatchFields {
-    Id id{};
-    std::int16_t nlayers = 0;
-    std::uint8_t layer_mode = 0;
-    std::uint8_t exclusion_mode = 0;
-    std::int16_t exclusion_group = 0;
-    std::uint8_t effect1 = 0;
-    std::uint8_t effect1_depth = 0;
-    std::uint8_t effect2 = 0;
-    std::uint8_t effect2_depth = 0;
-    std::uint8_t bank = 0;
-    std::uint8_t program = 0;
-    std::uint32_t layers = 0;
-};
-
-inline Bytes Patch(const PatchFields& f) {
-    Bytes b;
-    PutId(b, f.id);
-    PutI16(b, f.nlayers);
-    Put8(b, f.layer_mode);
-    Put8(b, f.exclusion_mode);
-    PutI16(b, f.exclusion_group);
-    Put8(b, f.effect1);
-    Put8(b, f.effect1_depth);
-    Put8(b, f.effect2);
-    Put8(b, f.effect2_depth);
-    Put8(b, f.bank);
-    Put8(b, f.program);
-    Put32(b, f.layers);
-    return b;
-}
-
-struct LfoFields {
-    std::uint16_t freq = 0;
-    std::int16_t depth = 0;
-    std::int16_t sweep = 0;
-    std::uint8_t shape = 0;
-    std::uint8_t delay = 0;
-};
-
-inline void PutLfo(Bytes& b, const LfoFields& f) {
-    Put16(b, f.freq);
-    PutI16(b, f.depth);
-    PutI16(b, f.sweep);
-    Put8(b, f.shape);
-    Put8(b, f.delay);
-}
-
-struct LayerFields {
-    Id id{};
-    std::uint8_t nwaves = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t high_range = 0;
-    std::uint8_t low_range = 0;
-    std::uint8_t pan = 0;
-    std::uint8_t pan_freq_scale = 0;
-    LfoFields tremolo{};
-    LfoFields vibrato{};
-    std::uint8_t velocity_mode = 0;
-    std::uint8_t attenuation = 0;
-    std::int16_t freq_scale = 0;
-    std::uint8_t freq_center = 0;
-    std::uint8_t layer_event = 0;
-    Id penv{};
-    Id venv{};
-    std::uint32_t waves = 0;
-};
-
-inline Bytes Layer(const LayerFields& f) {
-    Bytes b;
-    PutId(b, f.id);
-    Put8(b, f.nwaves);
-    Put8(b, f.flags);
-    Put8(b, f.high_range);
-    Put8(b, f.low_range);
-    Put8(b, f.pan);
-    Put8(b, f.pan_freq_scale);
-    PutLfo(b, f.tremolo);
-    PutLfo(b, f.vibrato);
-    Put8(b, f.velocity_mode);
-    Put8(b, f.attenuation);
-    PutI16(b, f.freq_scale);
-    Put8(b, f.freq_center);
-    Put8(b, f.layer_event);
-    PutId(b, f.penv);
-    PutId(b, f.venv);
-    Put32(b, f.waves);
-    return b;
-}
-
-struct WaveFields {
-    Id id{};
-    std::uint32_t size = 0;
-    std::uint32_t start = 0;
-    std::uint32_t loopstart = 0;
-    std::uint32_t loopend = 0;
-    std::uint32_t m_start = 0;
-    std::uint32_t sample_ratio = 0;
-    std::uint8_t attenuation = 0;
-    std::uint8_t low_note = 0;
-    std::uint8_t high_note = 0;
-    std::uint8_t format = 0;
-    std::uint8_t m_format = 0;
-    Id data_id{};
-};
-
-inline Bytes Wave(const WaveFields& f) {
-    Bytes b;
-    PutId(b, f.id);
-    Put32(b, f.size);
-    Put32(b, f.start);
-    Put32(b, f.loopstart);
-    Put32(b, f.loopend);
-    Put32(b, f.m_start);
-    Put32(b, f.sample_ratio);
-    Put8(b, f.attenuation);
-    Put8(b, f.low_note);
-    Put8(b, f.high_note);
-    Put8(b, f.format);
-    Put8(b, f.m_format);
-    PutId(b, f.data_id);
-    return b;
-}
-
+// An ENVP chunk's head, with its header's fields beside its id.
 struct EnvpFields {
     Id id{};
     std::uint8_t num_envelopes = 0;
@@ -214,37 +81,19 @@ struct EnvpFields {
     std::uint8_t index_type = 0;
 };
 
+template <std::size_t N>
+Bytes BytesOf(const RecordBytes<N>& record) {
+    return Bytes(record.begin(), record.end());
+}
+
+inline Bytes Program(const ProgramFields& f) { return BytesOf(EncodeProgram(f)); }
+inline Bytes Patch(const PatchFields& f) { return BytesOf(EncodePatch(f)); }
+inline Bytes Layer(const LayerFields& f) { return BytesOf(EncodeLayer(f)); }
+inline Bytes Wave(const WaveFields& f) { return BytesOf(EncodeWave(f)); }
 inline Bytes Envp(const EnvpFields& f) {
-    Bytes b;
-    PutId(b, f.id);
-    Put8(b, f.num_envelopes);
-    Put8(b, f.flags);
-    Put8(b, f.mode);
-    Put8(b, f.index_type);
-    return b;
+    return BytesOf(EncodeEnvp(iw_envp{f.id, iw_envp_header{f.num_envelopes, f.flags, f.mode, f.index_type}}));
 }
-
-struct EnvpRecordFields {
-    std::int16_t nattack = 0;
-    std::int16_t nrelease = 0;
-    std::uint16_t sustain_offset = 0;
-    std::uint16_t sustain_rate = 0;
-    std::uint16_t release_rate = 0;
-    std::uint8_t hirange = 0;
-    std::uint8_t pad = 0;
-};
-
-inline Bytes EnvpRecord(const EnvpRecordFields& f) {
-    Bytes b;
-    PutI16(b, f.nattack);
-    PutI16(b, f.nrelease);
-    Put16(b, f.sustain_offset);
-    Put16(b, f.sustain_rate);
-    Put16(b, f.release_rate);
-    Put8(b, f.hirange);
-    Put8(b, f.pad);
-    return b;
-}
+inline Bytes EnvpRecord(const EnvpRecordFields& f) { return BytesOf(EncodeEnvpRecord(f)); }
 
 struct Point {
     std::uint16_t first;

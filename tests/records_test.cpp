@@ -109,6 +109,27 @@ TEST(Records, SignednessOfEachWidth) {
     EXPECT_EQ(WordAt<2>(all), 0xFFFF);
 }
 
+// Every record encodes back into the bytes it was decoded from, whatever they are: every field
+// at the offsets and widths of its decoder, nothing left out, nothing overlapping.
+template <std::size_t N, typename Record>
+void ExpectEncodesBack(Record (*decode)(const RecordBytes<N>&), RecordBytes<N> (*encode)(const Record&)) {
+    for (unsigned seed : {0u, 0x5Au, 0xFFu}) {
+        RecordBytes<N> bytes{};
+        for (std::size_t i = 0; i < N; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37u + seed);
+        EXPECT_EQ(encode(decode(bytes)), bytes) << "seed " << seed;
+    }
+}
+
+TEST(Records, EveryRecordEncodesBackIntoItsBytes) {
+    ExpectEncodesBack(DecodeDiskId, EncodeDiskId);
+    ExpectEncodesBack(DecodeProgram, EncodeProgram);
+    ExpectEncodesBack(DecodePatch, EncodePatch);
+    ExpectEncodesBack(DecodeLayer, EncodeLayer);
+    ExpectEncodesBack(DecodeWave, EncodeWave);
+    ExpectEncodesBack(DecodeEnvp, EncodeEnvp);
+    ExpectEncodesBack(DecodeEnvpRecord, EncodeEnvpRecord);
+}
+
 TEST(Records, IdentifiersAreExactFourByteValues) {
     const RecordBytes<4> prog{'P', 'R', 'O', 'G'};
     const RecordBytes<4> lower{'p', 'r', 'o', 'g'};
