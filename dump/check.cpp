@@ -206,6 +206,7 @@ constexpr std::size_t kMostWaiting = 32;
 constexpr std::size_t kDeepest = 5;
 
 struct CheckTeller {
+    static constexpr bool kTellsSkippedBytes = false;
     std::string_view fileName;
     bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;
@@ -654,7 +655,7 @@ struct CheckTeller {
         pointsClaimed = count;
     }
     void Point(std::uint16_t, std::uint16_t) {}
-    void PointsEnd(PointList, std::uint64_t offset) {
+    void PointsEnd(PointList, std::uint64_t offset, std::string_view) {
         const std::uint64_t wanted =
             pointsClaimed > 0 ? std::uint64_t{kEnvPointSize} * static_cast<std::uint64_t>(pointsClaimed) : 0;
         Read(pointsAt, wanted, offset - pointsAt);

@@ -112,11 +112,19 @@ RecordAt<Record> ReadRecordAt(FffStream& fr, Record (*decode)(const RecordBytes<
 }
 
 // Passes over skipCount bytes that the dump does not interpret, and tells the count the chunk
-// claims, with how many of them the file held. A count of 0 or below does nothing.
+// claims, with how many of them the file held. A count of 0 or below does nothing. A teller that
+// tells the bytes themselves (kTellsSkippedBytes) is handed them on the way.
 template <typename Teller>
 void SkipDummyBytes(FffStream& fr, std::int32_t skipCount, Teller& teller) {
     if (skipCount <= 0) return;
     const std::uint64_t offset = Position(fr);
-    const std::uint32_t passed = SkipBytes(fr, static_cast<std::uint32_t>(skipCount));
+    const auto count = static_cast<std::uint32_t>(skipCount);
+    std::uint32_t passed = 0;
+    if constexpr (Teller::kTellsSkippedBytes) {
+        teller.SkipStart(offset, skipCount);
+        passed = static_cast<std::uint32_t>(PassBytes(fr, count, [&](std::string_view bytes) { teller.Skipped(bytes); }));
+    } else {
+        passed = SkipBytes(fr, count);
+    }
     teller.Skip(offset, skipCount, passed);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string_view>
 
 #include "chunks.hpp"
 
@@ -10,24 +11,30 @@
 constexpr std::int32_t kPointsPerRead = 64;
 
 // Reads count points and tells each. The list stops at the first read that comes up short (the
-// end of the file): the points read whole in it are told, nothing after them. blockSize loses
-// the whole list the record claims, whatever the file still held.
+// end of the file): the points read whole in it are told, nothing after them, and the bytes of
+// a point the file ends inside are told with the list's end. blockSize loses the whole list
+// the record claims, whatever the file still held.
 template <typename Teller>
 void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t& blockSize, Teller& teller) {
     teller.Points(list, Position(fr), count);
+    RecordBytes<std::size_t{kPointsPerRead} * kEnvPointSize> envPoints;
+    std::string_view partial;
     if (count > 0) {
         blockSize = Deduct(blockSize, kEnvPointSize * count);
-        RecordBytes<std::size_t{kPointsPerRead} * kEnvPointSize> envPoints;
         for (std::int32_t left = count; left > 0; left -= kPointsPerRead) {
             const std::int32_t points = std::min(left, kPointsPerRead);
             const auto wanted = static_cast<std::size_t>(points) * static_cast<std::size_t>(kEnvPointSize);
             const std::size_t got = ReadBytes(fr, envPoints.data(), wanted);
             for (std::size_t ep = 0; ep + kEnvPointSize <= got; ep += kEnvPointSize)
                 teller.Point(LoadWord(&envPoints[ep]), LoadWord(&envPoints[ep + 2]));
-            if (got < wanted) break;
+            if (got < wanted) {
+                const std::size_t whole = got - got % kEnvPointSize;
+                partial = std::string_view(reinterpret_cast<const char*>(envPoints.data()) + whole, got - whole);
+                break;
+            }
         }
     }
-    teller.PointsEnd(list, Position(fr));
+    teller.PointsEnd(list, Position(fr), partial);
 }
 
 // blockSize is decreased by every byte the table takes.

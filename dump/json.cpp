@@ -4,6 +4,8 @@
 // The keys are the field names of the record tables; docs/json.md describes every one.
 #include "json.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -71,6 +73,43 @@ void PutJsonChars(std::string_view text, JsonChars chars) {
     dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
 }
 
+// Bytes of the file as hexadecimal text, two upper-case digits a byte, in a list of texts of
+// at most kBytesPerText bytes each, so that a reader of the document need hold no more than
+// that of a long run at a time.
+constexpr std::size_t kBytesPerText = 65536;
+constexpr std::size_t kNoText = kBytesPerText + 1;  // no text of the list is open yet
+
+// Writes bytes on into a list of hexadecimal texts; inText counts the bytes of the text open.
+void PutHexRun(std::string_view bytes, std::size_t& inText) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Room for the quote, comma and quote between two texts, and a pair of digits.
+        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < 5) p = FlushForRoom(p);
+        if (inText == kNoText) {
+            *p++ = '"';
+            inText = 0;
+        } else if (inText == kBytesPerText) {
+            *p++ = '"';
+            *p++ = ',';
+            *p++ = '"';
+            inText = 0;
+        }
+        const std::size_t room = static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) / 2;
+        const std::size_t n = std::min({bytes.size() - at, room, kBytesPerText - inText});
+        for (std::size_t k = 0; k < n; ++k) p = PutHexPair(p, static_cast<unsigned char>(bytes[at + k]));
+        at += n;
+        inText += n;
+    }
+    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+}
+
+// Ends a list of hexadecimal texts.
+void EndHexRun(std::size_t inText) {
+    if (inText != kNoText) Print<"\"">();
+    Print<"]">();
+}
+
 // The deepest the document nests: the document, its chunks, a PROG chunk, its patches, a
 // patch, its layers, a layer, its waves, a wave. An ENVP chunk's envelopes, an envelope, its
 // point lists and their points go less deep.
@@ -127,7 +166,10 @@ void PutOtherChunkHead(const ChunkAt& chunk) {
 }
 
 struct JsonTeller {
+    static constexpr bool kTellsSkippedBytes = true;
     std::string_view fileName;
+    FffStream* fr = nullptr;
+    std::size_t hexInText = kNoText;  // of the list of hexadecimal texts being written
     // The brackets open at the place the document has got to, innermost last, and whether each
     // list already holds an element.
     char closers[kDeepest] = {};
@@ -138,7 +180,7 @@ struct JsonTeller {
     std::size_t chunks = 0;
 
     explicit JsonTeller(std::string_view name) : fileName(name) {
-        Print<R"({"format":"velmidor","version":1,"path":")">();
+        Print<R"({"format":"velmidor","version":2,"path":")">();
         PutJsonChars(fileName, JsonChars::kUtf8);
         Print<"\"">();
         Open('}');
@@ -169,7 +211,7 @@ struct JsonTeller {
     }
     void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
 
-    void Start(FffStream&) {}
+    void Start(FffStream& stream) { fr = &stream; }
     void OpenFailed(int error) {
         Print<R"(,"error":{"text":"ERROR: Cannot open ')">();
         PutJsonChars(fileName, JsonChars::kUtf8);
@@ -184,6 +226,7 @@ struct JsonTeller {
         Print<"\"}">();
     }
     int Finish(int status) {
+        fr = nullptr;  // the walk's stream is gone with the walk
         CloseTo(1);
         Print<R"(,"status":%ld)">(static_cast<std::int32_t>(status));
         CloseTo(0);
@@ -205,19 +248,52 @@ struct JsonTeller {
         }
         if (at.present == kChunkHeaderSize) Print<R"(,"size":%ld)">(at.size);
         Print<R"(,"text":"%s"})">(StopText(why));
+        // The bytes of a header the file ends inside that the error does not tell, then all
+        // behind it.
+        RecordBytes<kChunkHeaderSize> header{};
+        PutDwordAt<0>(header, at.blockId);
+        PutLongAt<4>(header, at.size);
+        const std::size_t told = at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
+        PutRest(at.offset + told, std::string_view(reinterpret_cast<const char*>(header.data()) + told, at.present - told));
     }
     void End(std::uint64_t offset) {
         CloseTo(1);
         Print<R"(,"end":{"offset":%llu})">(offset);
+        PutRest(offset, {});
+    }
+    // "rest": the bytes of the file behind where the walk stopped, which it does not read, first
+    // the leading bytes it did. Left out where there are none.
+    void PutRest(std::uint64_t offset, std::string_view leading) {
+        bool open = false;
+        const auto put = [&](std::string_view bytes) {
+            if (bytes.empty()) return;
+            if (!open) {
+                Print<R"(,"rest":{"offset":%llu,"bytes":[)">(offset);
+                hexInText = kNoText;
+                open = true;
+            }
+            PutHexRun(bytes, hexInText);
+        };
+        put(leading);
+        (void)PassBytes(*fr, UINT64_MAX, put);
+        if (!open) return;
+        EndHexRun(hexInText);
+        Print<"}">();
     }
 
     void Chunk(const ChunkAt& chunk) { OpenChunk(chunk); }
     void ChunkEnd(const ChunkAt&, std::uint64_t) { CloseChunk(); }
     void Unknown(const ChunkAt&) {}
-    // A skip belongs to the chunk whose bytes it passes over: the innermost one open.
-    void Skip(std::uint64_t offset, std::int32_t skipCount, std::uint32_t passed) {
+    // A skip belongs to the chunk whose bytes it passes over: the innermost one open. Its bytes
+    // follow as they are passed over.
+    void SkipStart(std::uint64_t offset, std::int32_t skipCount) {
         CloseTo(chunkDepths[chunks - 1]);
-        Print<R"(,"skip":{"offset":%llu,"count":%ld)">(offset, skipCount);
+        Print<R"(,"skip":{"offset":%llu,"count":%ld,"bytes":[)">(offset, skipCount);
+        hexInText = kNoText;
+    }
+    void Skipped(std::string_view bytes) { PutHexRun(bytes, hexInText); }
+    void Skip(std::uint64_t, std::int32_t skipCount, std::uint32_t passed) {
+        EndHexRun(hexInText);
         PutPresent(passed, static_cast<std::uint64_t>(skipCount));
         Print<"}">();
     }
@@ -262,7 +338,17 @@ struct JsonTeller {
         Element();
         Print<"[%d,%d]">(first, second);
     }
-    void PointsEnd(PointList, std::uint64_t) { CloseTo(depth - 2); }
+    // The bytes of a point the file ends inside, behind the points read whole.
+    void PointsEnd(PointList, std::uint64_t, std::string_view partial) {
+        CloseTo(depth - 1);
+        if (!partial.empty()) {
+            Print<R"(,"partial":)">();
+            std::size_t inText = kNoText;
+            PutHexRun(partial, inText);
+            Print<"\"">();
+        }
+        CloseTo(depth - 1);
+    }
     void EnvelopeEnd() { CloseTo(depth - 1); }
 
     void Program(const RecordAt<iw_program>& program) {

@@ -1,10 +1,11 @@
 // velmidor FILE.fff           prints the contents and structure of one FFF file
 // velmidor --json FILE...     the same, as one JSON document on a line for each file
 // velmidor --check FILE...    says whether each file is what it claims, and where not
+// velmidor --build DOC OUT    writes the FFF file a JSON document describes
 //
 // One argument is always the file to dump, whatever it looks like. With two or more, the first
 // names the mode and the files follow it, behind "--" if one of them might look like an
-// option; in a mode, "-" is standard input.
+// option; in a mode, "-" is standard input (for OUT, standard output).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "../writer/build.hpp"
 #include "diagnostics.hpp"
 #include "dump.hpp"
 #include "output.hpp"
@@ -19,24 +21,37 @@
 
 namespace {
 
+enum class Mode : std::uint8_t { kText, kJson, kCheck, kBuild };
+
 struct CommandLine {
     bool usable;          // false: print the usage text
     const char* problem;  // what was wrong, for standard error; nullptr for none to tell
-    Telling how;
+    Mode mode;
     int first;            // the argument that names the first file, or the one at fault
 };
 
 CommandLine ReadCommandLine(int argc) {
-    if (argc == 2) return {true, nullptr, Telling::kText, 1};
-    if (argc < 2) return {false, nullptr, Telling::kText, 0};
-    const std::string_view mode = ArgumentText(1);
-    Telling how = Telling::kText;
-    if (mode == "--json") how = Telling::kJson;
-    else if (mode == "--check") how = Telling::kCheck;
-    else return {false, "is not a mode: with two or more arguments the first is --json or --check", Telling::kText, 1};
+    if (argc == 2) return {true, nullptr, Mode::kText, 1};
+    if (argc < 2) return {false, nullptr, Mode::kText, 0};
+    const std::string_view name = ArgumentText(1);
+    Mode mode = Mode::kText;
+    if (name == "--json") mode = Mode::kJson;
+    else if (name == "--check") mode = Mode::kCheck;
+    else if (name == "--build") mode = Mode::kBuild;
+    else return {false, "is not a mode: with two or more arguments the first is --json, --check or --build", Mode::kText, 1};
     const int first = std::string_view(ArgumentText(2)) == "--" ? 3 : 2;
-    if (first == argc) return {false, "no file is named behind --", how, 0};
-    return {true, nullptr, how, first};
+    if (first == argc) return {false, "no file is named behind --", mode, 0};
+    if (mode == Mode::kBuild && argc - first != 2)
+        return {false, "--build takes two files, the document DOC and the file OUT to write", mode, 0};
+    return {true, nullptr, mode, first};
+}
+
+Telling TellingOf(Mode mode) {
+    switch (mode) {
+        case Mode::kJson: return Telling::kJson;
+        case Mode::kCheck: return Telling::kCheck;
+        default: return Telling::kText;
+    }
 }
 
 // One file of the run, named by argument index, opened, told and closed.
@@ -57,6 +72,63 @@ int Worse(Telling how, int status, int next) {
     if (how == Telling::kCheck) return next > status ? next : status;
     if (status == -1 || next == -1) return -1;
     return status != 0 ? status : next;
+}
+
+// Copies the whole of file, from its start, to standard output.
+void CopyToOutput(std::FILE* file) {
+    std::rewind(file);
+    static char piece[1 << 16];
+    for (std::size_t n = 0; (n = std::fread(piece, 1, sizeof piece, file)) != 0;) Print<"%s">(std::string_view(piece, n));
+}
+
+// velmidor --build DOC OUT: the file is written whole into a new file beside OUT, which takes
+// OUT's place only once it is whole and on its disk; whatever goes wrong before, OUT stays as
+// it was and the new file is removed. OUT as "-" is standard output, written only once the
+// document has been read whole, from a scratch file.
+int Build(int docIndex, int outIndex) {
+    const std::string docName = ArgumentText(docIndex);
+    const std::string outName = ArgumentText(outIndex);
+    const bool toOutput = outName == "-";
+    if (toOutput && StandardOutputIsTerminal()) {
+        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: it is a terminal\n");
+        return 2;
+    }
+    const bool fromInput = docName == "-";
+    std::FILE* doc = fromInput ? BinaryStandardInput() : OpenArgument(docIndex);
+    if (doc == nullptr) {
+        TellSystemFailure(stderr, "open", docName.c_str(), errno);
+        return 2;
+    }
+    if (!toOutput) RemoveNewFileOnSignals(true);
+    std::FILE* out = toOutput ? CreateScratchFile() : CreateNewFile(outIndex);
+    int status = 2;
+    if (out == nullptr) {
+        TellSystemFailure(stderr, "write", outName.c_str(), errno);
+    } else {
+        status = BuildFFF(doc, docName.c_str(), out, outName.c_str(), stderr);
+        if (toOutput) {
+            if (status == 0) CopyToOutput(out);
+            (void)std::fclose(out);
+        } else if (status != 0) {
+            RemoveNewFile(out);
+        } else if (!ReplaceWithNewFile(out, outIndex)) {
+            TellSystemFailure(stderr, "write", outName.c_str(), errno);
+            status = 2;
+        }
+    }
+    if (!toOutput) RemoveNewFileOnSignals(false);
+    if (!fromInput) (void)std::fclose(doc);
+    return status;
+}
+
+// What a run in each mode writes to standard output, for the line that tells it could not.
+const char* WrittenBy(Mode mode) {
+    switch (mode) {
+        case Mode::kJson: return "the documents";
+        case Mode::kCheck: return "the findings";
+        case Mode::kBuild: return "the FFF file";
+        default: return "the dump";
+    }
 }
 
 int Run(int argc) {
@@ -80,18 +152,21 @@ int Run(int argc) {
             WriteDiagnostic(stderr, told);
         }
         status = -1;
-    } else if (line.how == Telling::kText) {
+    } else if (line.mode == Mode::kText) {
         PrintBanner();
         status = TellArgument(Telling::kText, line.first);
+    } else if (line.mode == Mode::kBuild) {
+        status = Build(line.first, line.first + 1);
     } else {
+        const Telling how = TellingOf(line.mode);
         std::int32_t withErrors = 0;
         // Once standard output has failed, nothing more can be told: the files left are not read.
         for (int index = line.first; index < argc && !dumpOutput.failed; ++index) {
-            const int next = TellArgument(line.how, index);
-            status = Worse(line.how, status, next);
+            const int next = TellArgument(how, index);
+            status = Worse(how, status, next);
             if (next != 0) ++withErrors;
         }
-        if (line.how == Telling::kCheck && argc - line.first >= 2)
+        if (how == Telling::kCheck && argc - line.first >= 2)
             Print<"%ld of %ld files have errors\n">(withErrors, static_cast<std::int32_t>(argc - line.first));
     }
 
@@ -105,8 +180,13 @@ int Run(int argc) {
         error = errno;
     }
     if (!written) {
-        (void)std::fprintf(stderr, "velmidor: cannot write the dump to standard output: %s\n", std::strerror(error));
-        return line.usable && line.how == Telling::kCheck ? 2 : -1;
+        std::string told = "velmidor: cannot write ";
+        told += line.usable ? WrittenBy(line.mode) : "the dump";
+        told += " to standard output: ";
+        told += std::strerror(error);
+        told += '\n';
+        WriteDiagnostic(stderr, told);
+        return line.usable && (line.mode == Mode::kCheck || line.mode == Mode::kBuild) ? 2 : -1;
     }
     return status;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "../fff/records.hpp"
 
@@ -74,3 +75,17 @@ inline std::size_t ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
 
 // Passes over up to count bytes, stopping at the end of the file; returns how many it passed.
 std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count);
+
+// The same, handing put the bytes passed over, a piece of the input buffer at a time.
+template <typename Put>
+std::uint64_t PassBytes(FffStream& fr, std::uint64_t count, Put&& put) {
+    std::uint64_t left = count;
+    while (left != 0) {
+        if (fr.next == fr.end && !RefillStream(fr)) break;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, fr.end - fr.next));
+        put(std::string_view(reinterpret_cast<const char*>(fr.buffer + fr.next), take));
+        fr.next += take;
+        left -= take;
+    }
+    return count - left;
+}

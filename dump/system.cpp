@@ -1,13 +1,21 @@
 #include "system.hpp"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cwchar>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -61,6 +69,110 @@ std::FILE* BinaryStandardInput() {
     return stdin;
 }
 
+// A console is what takes a console mode: _isatty is true of every character device, NUL too.
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))), &mode) != 0;
+}
+
+// In the folder for temporary files (the C library's tmpfile makes its files in the root of the
+// drive, which an ordinary user may not write to), deleted when closed.
+std::FILE* CreateScratchFile() {
+    static wchar_t path[MAX_PATH + 64];
+    static unsigned made = 0;
+    const DWORD folder = GetTempPathW(MAX_PATH, path);
+    if (folder == 0 || folder > MAX_PATH) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::swprintf(path + folder, 64, L"velmidor-%lu-%u.tmp", GetCurrentProcessId(), ++made);
+    return _wfopen(path, L"w+bTD");
+}
+
+namespace {
+
+wchar_t newFilePath[kLongestPath + 64];
+
+}  // namespace
+
+std::FILE* CreateNewFile(int index) {
+    const wchar_t* path = arguments[index];
+    std::size_t folder = std::wcslen(path);
+    while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/' && path[folder - 1] != L':') --folder;
+    if (folder > kLongestPath) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    static unsigned made = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wmemcpy(newFilePath, path, folder);
+        std::swprintf(newFilePath + folder, 64, L".velmidor-%lu-%u", GetCurrentProcessId(), ++made);
+        const int fd = _wopen(newFilePath, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            newFilePath[0] = L'\0';
+            return nullptr;
+        }
+        std::FILE* file = _wfdopen(fd, L"wb");
+        if (file == nullptr) {
+            _close(fd);
+            RemoveNewFile(nullptr);
+        }
+        return file;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+bool ReplaceWithNewFile(std::FILE* file, int index) {
+    bool ok = std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && MoveFileExW(newFilePath, OpenablePath(arguments[index]), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        ok = false;
+        error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    }
+    if (!ok) {
+        RemoveNewFile(nullptr);
+        errno = error;
+        return false;
+    }
+    newFilePath[0] = L'\0';
+    return true;
+}
+
+void RemoveNewFile(std::FILE* file) {
+    if (file != nullptr) (void)std::fclose(file);
+    if (newFilePath[0] != L'\0') (void)_wunlink(newFilePath);
+    newFilePath[0] = L'\0';
+}
+
+namespace {
+
+void RemoveAndRaise(int signal) {
+    if (newFilePath[0] != L'\0') (void)_wunlink(newFilePath);
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
+}
+
+}  // namespace
+
+void RemoveNewFileOnSignals(bool on) {
+    static void (*before[2])(int) = {};
+    constexpr int kRemovingSignals[] = {SIGINT, SIGTERM};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!on) {
+            (void)std::signal(kRemovingSignals[i], before[i]);
+            continue;
+        }
+        before[i] = std::signal(kRemovingSignals[i], RemoveAndRaise);
+        if (before[i] == SIG_IGN) (void)std::signal(kRemovingSignals[i], SIG_IGN);
+    }
+}
+
 #else
 
 void StartSystem(int, ArgumentChar** argv) { arguments = argv; }
@@ -77,5 +189,112 @@ std::FILE* OpenArgument(int index) {
 }
 
 std::FILE* BinaryStandardInput() { return stdin; }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+std::FILE* CreateScratchFile() { return std::tmpfile(); }
+
+namespace {
+
+// The new file's name, where a signal handler finds it; empty when there is none.
+char newFilePath[4096 + 32];
+
+}  // namespace
+
+std::FILE* CreateNewFile(int index) {
+    const char* path = arguments[index];
+    const char* slash = std::strrchr(path, '/');
+    const std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
+    constexpr char kName[] = ".velmidor-XXXXXX";
+    if (folder + sizeof kName > sizeof newFilePath) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(newFilePath, path, folder);
+    std::memcpy(newFilePath + folder, kName, sizeof kName);
+    const int fd = mkstemp(newFilePath);
+    if (fd < 0) {
+        newFilePath[0] = '\0';
+        return nullptr;
+    }
+    // The mode of the file it replaces, or that of a new file: mkstemp's is for its owner alone.
+    struct stat existing {};
+    mode_t mode = 0;
+    if (stat(path, &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        RemoveNewFile(nullptr);
+        errno = error;
+    }
+    return file;
+}
+
+bool ReplaceWithNewFile(std::FILE* file, int index) {
+    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(newFilePath, arguments[index]) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        RemoveNewFile(nullptr);
+        errno = error;
+        return false;
+    }
+    newFilePath[0] = '\0';
+    return true;
+}
+
+void RemoveNewFile(std::FILE* file) {
+    if (file != nullptr) (void)std::fclose(file);
+    if (newFilePath[0] != '\0') (void)unlink(newFilePath);
+    newFilePath[0] = '\0';
+}
+
+namespace {
+
+// Only what may be done in a signal handler: unlink, then the signal again, as it would have
+// ended the run.
+void RemoveAndRaise(int signal) {
+    if (newFilePath[0] != '\0') (void)unlink(newFilePath);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    (void)raise(signal);
+}
+
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+struct sigaction before[3];
+
+}  // namespace
+
+// A signal ignored when the run began (as nohup leaves SIGINT) stays ignored.
+void RemoveNewFileOnSignals(bool on) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!on) {
+            sigaction(kRemovingSignals[i], &before[i], nullptr);
+            continue;
+        }
+        sigaction(kRemovingSignals[i], nullptr, &before[i]);
+        if (before[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveAndRaise;
+        sigemptyset(&action.sa_mask);
+        sigaction(kRemovingSignals[i], &action, nullptr);
+    }
+}
 
 #endif

@@ -15,6 +15,7 @@ inline std::string_view TextUpToNul(std::string_view text) {
 }
 
 struct TextTeller {
+    static constexpr bool kTellsSkippedBytes = false;
     std::string_view fileName;
 
     void Start(FffStream&) {}
@@ -58,7 +59,7 @@ struct TextTeller {
         else Print<"\n    Release: ">();
     }
     void Point(std::uint16_t first, std::uint16_t second) { Print<"%03X:%03X ">(first, second); }
-    void PointsEnd(PointList, std::uint64_t) {}
+    void PointsEnd(PointList, std::uint64_t, std::string_view) {}
     void EnvelopeEnd() { Print<"\n">(); }
 
     void Program(const RecordAt<iw_program>& program) {

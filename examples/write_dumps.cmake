@@ -1,10 +1,11 @@
 # Writes the expected dump of every committed input again: examples/demo.txt, and beside each
-# kept input NAME.fff in fuzz/seeds and fuzz/regressions, NAME.txt (standard output) and
-# NAME.status (the exit status). Each is dumped from its own folder under its bare name, so
-# the "Dump of file" line is the same on every machine. Read the diff before committing it.
+# kept input NAME.fff in fuzz/seeds and fuzz/regressions, NAME.txt (standard output),
+# NAME.status (the exit status) and NAME.json (its document, which also seeds the builder's
+# fuzzer). Each is dumped from its own folder under its bare name, so the "Dump of file" line
+# and the document's path are the same on every machine. Read the diff before committing it.
 #   cmake [-DEMULATOR=...] -DVELMIDOR=... -DSOURCE_DIR=... -P write_dumps.cmake
 function(dump_one dir name output)
-  execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" "${name}" WORKING_DIRECTORY "${dir}"
+  execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" ${ARGN} "${name}" WORKING_DIRECTORY "${dir}"
                   OUTPUT_FILE "${output}" ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT err STREQUAL "")
     message(FATAL_ERROR "${dir}/${name} printed on standard error: ${err}")
@@ -23,5 +24,6 @@ foreach(folder fuzz/seeds fuzz/regressions)
     get_filename_component(stem "${name}" NAME_WLE)
     dump_one("${SOURCE_DIR}/${folder}" "${name}" "${SOURCE_DIR}/${folder}/${stem}.txt")
     file(WRITE "${SOURCE_DIR}/${folder}/${stem}.status" "${status}\n")
+    dump_one("${SOURCE_DIR}/${folder}" "${name}" "${SOURCE_DIR}/${folder}/${stem}.json" --json)
   endforeach()
 endforeach()

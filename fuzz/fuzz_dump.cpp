@@ -1,9 +1,10 @@
 // libFuzzer entry: any bytes, told as a file by the same code the program runs, as the text
 // dump, as the JSON document and as the check. Beyond what the sanitizers catch, it checks that
 // each run ends with one of its statuses, that the text stays in proportion to the bytes given,
-// that the JSON document is one valid document that tells the text dump byte for byte, and
-// that the check prints only findings, a bounded number of them, with an error wherever the
-// dump stops with one.
+// that the JSON document is one valid document that tells the text dump byte for byte, whose
+// byte ranges tile the file and which the builder writes back into the same bytes, and that the
+// check prints only findings, a bounded number of them, in the order of their offsets, with an
+// error wherever the dump stops with one.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "dump/dump.hpp"
 #include "dump/output.hpp"
 #include "tests/json_render.hpp"
+#include "writer/build.hpp"
 
 namespace {
 
@@ -78,6 +80,20 @@ bool OnlyFindings(const std::string& out, std::size_t size) {
     return errors;
 }
 
+// The file the builder writes from document.
+std::string Built(const std::string& document) {
+    std::FILE* doc = fmemopen(const_cast<char*>(document.data()), document.size(), "rb");
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&bytes, &length);
+    if (doc == nullptr || out == nullptr) std::abort();
+    if (BuildFFF(doc, "fuzz.json", out, "fuzz-back.fff", nullptr) != 0) std::abort();
+    if (std::fclose(doc) != 0 || std::fclose(out) != 0) std::abort();
+    std::string file(bytes, length);
+    std::free(bytes);
+    return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const jsonrender::json document = jsonrender::json::parse(json.out);
         if (jsonrender::RenderText(document) != text.out || document.at("status") != text.status) std::abort();
+        if (!jsonrender::TilingFault(jsonrender::ByteRanges(document), size).empty()) std::abort();
+        if (Built(json.out) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
     } catch (const std::exception&) {
         std::abort();
     }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +149,54 @@ TEST(Documents, ReadmeCheckExampleIsTheCheck) {
     const RunResult r = RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR});
     EXPECT_EQ(Lines(r.out), std::vector<std::string>(block.begin() + 1, block.end()));
     EXPECT_EQ(r.status, 1);
+}
+
+// Runs the commands of a shell example, the lines beginning with "$ ", each with /bin/sh in a
+// folder holding the example, with the program first on the PATH, and compares what each prints
+// (standard error joined to standard output) with the lines behind it.
+void ExpectShellExampleHolds([[maybe_unused]] const std::vector<std::string>& block) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the examples are for a POSIX shell";
+#else
+    if (!ProgramCommand({}).empty() && ProgramCommand({})[0] != VELMIDOR_EXE) GTEST_SKIP() << "the program runs under an emulator here";
+    if (std::system("command -v jq > /dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed (tools/deps test installs it)";
+    const TempDir dir;
+    std::filesystem::create_directories(dir.path + "/bin");
+    std::filesystem::create_directories(dir.path + "/examples");
+    std::filesystem::create_symlink(std::filesystem::absolute(VELMIDOR_EXE), dir.path + "/bin/velmidor");
+    std::filesystem::copy_file(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff", dir.path + "/examples/demo.fff");
+    std::size_t commands = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i].rfind("$ ", 0) != 0) continue;
+        ++commands;
+        std::vector<std::string> expected;
+        for (std::size_t k = i + 1; k < block.size() && block[k].rfind("$ ", 0) != 0; ++k) expected.push_back(block[k]);
+        const std::string script = dir.path + "/command.sh";
+        std::ofstream(script) << "cd '" << dir.path << "' && PATH='" << dir.path << "/bin':\"$PATH\" && { " << block[i].substr(2) << "; } 2>&1\n";
+        std::FILE* run = popen(("/bin/sh '" + script + "'").c_str(), "r");
+        ASSERT_NE(run, nullptr);
+        std::string out;
+        char piece[4096];
+        for (std::size_t n = 0; (n = std::fread(piece, 1, sizeof piece, run)) != 0;) out.append(piece, n);
+        pclose(run);
+        EXPECT_EQ(Lines(out), expected) << block[i];
+    }
+    EXPECT_GE(commands, 1u);
+#endif
+}
+
+// README's example of --build, and the refusal that docs/json.md shows, are what they print.
+TEST(Documents, ReadmeBuildExampleRunsAsShown) {
+    ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("README.md")), "## Writing files: `--build`"));
+}
+
+TEST(Documents, JsonGuideRefusalRunsAsShown) {
+    const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
+    std::size_t at = 0;
+    while (at < guide.size() && guide[at].rfind("**Refused, and nothing written.**", 0) != 0) ++at;
+    ASSERT_LT(at, guide.size());
+    ExpectShellExampleHolds(CodeBlockAfter(std::vector<std::string>(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end()),
+                                           guide[at]));
 }
 
 // The manual page's example is the start of the dump.

@@ -8,6 +8,10 @@
 //                                   writer is late) is interrupted
 //   VELMIDOR_SHIM_CLOSE=fail        closing standard output closes it, then reports EIO, as a
 //                                   file system that writes behind does
+//   VELMIDOR_SHIM_DISK=full         every fwrite to a stream other than the standard ones fails
+//                                   with ENOSPC once 4096 bytes have been written, as on a disk
+//                                   that fills (glibc's stdio writes through its own write, which
+//                                   a preloaded library cannot stand in for)
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -22,6 +26,7 @@ namespace {
 
 bool interruptWrites = false;
 bool failClose = false;
+bool diskFull = false;
 
 bool Chosen(const char* name, const char* value) {
     const char* set = std::getenv(name);
@@ -33,6 +38,7 @@ void Ignore(int) {}
 __attribute__((constructor)) void StartShim() {
     interruptWrites = Chosen("VELMIDOR_SHIM_WRITES", "interrupt");
     failClose = Chosen("VELMIDOR_SHIM_CLOSE", "fail");
+    diskFull = Chosen("VELMIDOR_SHIM_DISK", "full");
     if (const char* interval = std::getenv("VELMIDOR_SHIM_ALARM_US")) {
         struct sigaction action {};
         action.sa_handler = Ignore;
@@ -74,4 +80,17 @@ extern "C" int fclose(FILE* stream) {
         return EOF;
     }
     return result;
+}
+
+extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    static const auto real = Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+    if (diskFull && stream != stdout && stream != stderr) {
+        static size_t written = 0;
+        if (written + size * count > 4096) {
+            errno = ENOSPC;
+            return 0;
+        }
+        written += size * count;
+    }
+    return real(data, size, count, stream);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace jsonrender {
 
@@ -164,6 +165,113 @@ inline void RenderChunk(const json& chunk, std::string& out) {
         out += Format("Unknown item ID:%08lX.\n", IdentifierValue(chunk));
     }
     RenderSkip(chunk, out);
+}
+
+// The byte ranges of the file a document of version 2 accounts for, in the order it tells them:
+// the file header, then each chunk's header, records, texts, point lists and byte runs, the
+// error's header and the rest. For a document of the whole file they tile it.
+struct ByteRange {
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::string what;
+};
+
+inline std::uint64_t HexLength(const json& texts) {
+    std::uint64_t length = 0;
+    for (const json& text : texts) {
+        const std::string hex = text.get<std::string>();
+        if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            throw std::runtime_error("bytes that are not two upper-case hexadecimal digits each: " + hex.substr(0, 16));
+        length += hex.size() / 2;
+    }
+    return length;
+}
+
+// A record of whole bytes, or the bytes of it that "present" says the file held.
+inline std::uint64_t Held(const json& record, std::uint64_t whole) {
+    return record.contains("present") ? record.at("present").get<std::uint64_t>() : whole;
+}
+
+inline void AddRange(std::vector<ByteRange>& ranges, std::uint64_t offset, std::uint64_t length, const std::string& what) {
+    ranges.push_back(ByteRange{offset, length, what});
+}
+
+inline void AddRecord(std::vector<ByteRange>& ranges, const json& record, std::uint64_t whole, const std::string& what) {
+    AddRange(ranges, record.at("offset").get<std::uint64_t>(), Held(record, whole), what);
+}
+
+inline void AddSkip(std::vector<ByteRange>& ranges, const json& chunk) {
+    if (!chunk.contains("skip")) return;
+    const json& skip = chunk.at("skip");
+    const std::uint64_t held = skip.contains("present") ? skip.at("present").get<std::uint64_t>() : skip.at("count").get<std::uint64_t>();
+    if (HexLength(skip.at("bytes")) != held) throw std::runtime_error("a skip whose bytes are not the bytes it passes over");
+    AddRange(ranges, skip.at("offset").get<std::uint64_t>(), held, "skip");
+}
+
+inline void AddPoints(std::vector<ByteRange>& ranges, const json& list) {
+    const std::uint64_t partial = list.contains("partial") ? list.at("partial").get<std::string>().size() / 2 : 0;
+    AddRange(ranges, list.at("offset").get<std::uint64_t>(), 4 * list.at("points").size() + partial, "points");
+}
+
+inline void AddChunk(std::vector<ByteRange>& ranges, const json& chunk, const std::string& expected) {
+    const std::uint64_t offset = chunk.at("offset").get<std::uint64_t>();
+    AddRange(ranges, offset, Held(chunk, 8), "header");
+    const std::string name = BytesOf(chunk.at("chunk"));
+    if (chunk.contains("expected") || (!expected.empty() && name != expected)) return;
+    if (name == "CPRT" && expected.empty()) {
+        AddRange(ranges, offset + 8, BytesOf(chunk.at("text")).size(), "text");
+    } else if (name == "DATA" && expected.empty()) {
+        const json& id = chunk.at("disk_id");
+        AddRecord(ranges, id, 4, "disk_id");
+        AddRange(ranges, id.at("offset").get<std::uint64_t>() + Held(id, 4), BytesOf(chunk.at("name")).size(), "name");
+    } else if (name == "ENVP" && expected.empty()) {
+        AddRecord(ranges, chunk.at("envp"), 8, "envp");
+        for (const json& envelope : chunk.at("envelopes")) {
+            AddRecord(ranges, envelope, 12, "envelope");
+            AddPoints(ranges, envelope.at("attack"));
+            AddPoints(ranges, envelope.at("release"));
+        }
+    } else if (name == "PROG" && expected.empty()) {
+        AddRecord(ranges, chunk.at("program"), 8, "program");
+        for (const json& patch : chunk.at("patches")) AddChunk(ranges, patch, "PTCH");
+    } else if (name == "PTCH" && expected == "PTCH") {
+        AddRecord(ranges, chunk.at("patch"), 20, "patch");
+        for (const json& layer : chunk.at("layers")) AddChunk(ranges, layer, "LAYR");
+    } else if (name == "LAYR" && expected == "LAYR") {
+        AddRecord(ranges, chunk.at("layer"), 44, "layer");
+        for (const json& wave : chunk.at("waves")) AddChunk(ranges, wave, "WAVE");
+    } else if (name == "WAVE" && expected == "WAVE") {
+        AddRecord(ranges, chunk.at("wave"), 37, "wave");
+    }
+    AddSkip(ranges, chunk);
+}
+
+inline std::vector<ByteRange> ByteRanges(const json& document) {
+    std::vector<ByteRange> ranges;
+    if (document.contains("reported_size")) AddRange(ranges, 0, 8, "file header");
+    if (document.contains("chunks"))
+        for (const json& chunk : document.at("chunks")) AddChunk(ranges, chunk, "");
+    if (document.contains("error")) {
+        const json& error = document.at("error");
+        if (error.contains("offset"))
+            AddRange(ranges, error.at("offset").get<std::uint64_t>(), (error.contains("chunk") ? 4 : 0) + (error.contains("size") ? 4 : 0), "error");
+    }
+    if (document.contains("rest")) {
+        const json& rest = document.at("rest");
+        AddRange(ranges, rest.at("offset").get<std::uint64_t>(), HexLength(rest.at("bytes")), "rest");
+    }
+    return ranges;
+}
+
+// Where the ranges leave a gap or overlap, or do not end at size; empty if they tile the file.
+inline std::string TilingFault(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+    std::uint64_t at = 0;
+    for (const ByteRange& r : ranges) {
+        if (r.offset != at)
+            return "the " + r.what + " at " + std::to_string(r.offset) + " does not begin where the one before it ends, at " + std::to_string(at);
+        at += r.length;
+    }
+    return at == size ? std::string() : "the ranges end at " + std::to_string(at) + ", the file at " + std::to_string(size);
 }
 
 // The text dump of the file the document tells, the banner aside.

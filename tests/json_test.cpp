@@ -51,7 +51,7 @@ std::vector<json> Documents(const std::string& out) {
             return true;
         });
         EXPECT_EQ(document.at("format"), "velmidor");
-        EXPECT_EQ(document.at("version"), 1);
+        EXPECT_EQ(document.at("version"), 2);
         EXPECT_EQ(document.begin().key(), "format");
         EXPECT_EQ((--document.end()).key(), "status");
         documents.push_back(document);
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
         ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
         ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
-                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json or --check\n", 255},
+                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check or --build\n", 255},
         ModeCase{"NoFileBehindDashDash", {"--json", "--"}, "", false, kBanner + kUsage,
                  "velmidor: no file is named behind --\n", 255},
         // A failure of its own counts over an oversized chunk, whatever the order.

@@ -1,7 +1,7 @@
 // Every kept input (the fuzzer's seeds and every input that ever crashed or hung the program)
-// is dumped by the program on every build and compared, byte for byte, with the expected dump
-// and status kept beside it (NAME.txt and NAME.status, written by the examples target). Its
-// JSON document tells the same dump.
+// is dumped by the program on every build and compared, byte for byte, with the expected dump,
+// status and document kept beside it (NAME.txt, NAME.status and NAME.json, written by the
+// examples target). Its JSON document tells the same dump.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,6 +31,7 @@ TEST(Replay, KeptInputsDumpAsTheirExpectedDumps) {
             EXPECT_EQ(r.err, "");
 
             const RunResult j = RunVelmidor({"--json", stem + ".fff"}, {.dir = dir});
+            EXPECT_TRUE(j.out == ReadWholeFile(dir + "/" + stem + ".json")) << "not the document kept beside it";
             ASSERT_FALSE(j.out.empty());
             EXPECT_EQ(j.out.find('\n'), j.out.size() - 1);
             EXPECT_EQ(kBanner + jsonrender::RenderText(jsonrender::json::parse(j.out)), expected);

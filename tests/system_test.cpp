@@ -102,15 +102,19 @@ TEST(SystemFaults, OpenOfAFifoWithALateWriterIsAskedAgain) {
 // An error that the file system reports only when standard output is closed fails the run.
 TEST(SystemFaults, AFailedCloseOfStandardOutputFailsTheRun) {
     SKIP_WITHOUT_FAULT_SHIM();
-    const std::string line = "velmidor: cannot write the dump to standard output: " + std::string(std::strerror(EIO)) + "\n";
-    for (const auto& [args, status] : {std::pair<std::vector<std::string>, int>{{"examples/demo.fff"}, 255},
-                                       std::pair<std::vector<std::string>, int>{{"--json", "examples/demo.fff"}, 255},
-                                       std::pair<std::vector<std::string>, int>{{"--check", "examples/demo.fff"}, 2}}) {
-        SCOPED_TRACE(args[0]);
-        const RunResult r = RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR, .faultShim = true, .environment = {"VELMIDOR_SHIM_CLOSE=fail"}});
-        EXPECT_EQ(r.out, RunVelmidor(args, {.dir = VELMIDOR_SOURCE_DIR}).out);
-        EXPECT_EQ(r.err, line);
-        EXPECT_EQ(r.status, status);
+    const std::string reason = std::string(" to standard output: ") + std::strerror(EIO) + "\n";
+    struct Run {
+        std::vector<std::string> args;
+        std::string what;  // what the run could not write
+        int status;
+    };
+    for (const Run& run : {Run{{"examples/demo.fff"}, "the dump", 255}, Run{{"--json", "examples/demo.fff"}, "the documents", 255},
+                           Run{{"--check", "examples/demo.fff"}, "the findings", 2}}) {
+        SCOPED_TRACE(run.args[0]);
+        const RunResult r = RunVelmidor(run.args, {.dir = VELMIDOR_SOURCE_DIR, .faultShim = true, .environment = {"VELMIDOR_SHIM_CLOSE=fail"}});
+        EXPECT_EQ(r.out, RunVelmidor(run.args, {.dir = VELMIDOR_SOURCE_DIR}).out);
+        EXPECT_EQ(r.err, "velmidor: cannot write " + run.what + reason);
+        EXPECT_EQ(r.status, run.status);
     }
 }
 
@@ -176,9 +180,9 @@ TEST(SystemFaults, BothStreamsInOnePlaceStandInTheirOrder) {
     EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open 'missing.fff'.\n" + missing);
     WriteBytes(dir.path + "/a.fff", File({}));
     r = RunVelmidor({"--json", "a.fff", "missing.fff", "a.fff"}, {.dir = dir.path, .stderrToStdout = true});
-    const std::string a = R"({"format":"velmidor","version":1,"path":"a.fff","reported_size":0,"chunks":[],"end":{"offset":8},"status":0})" "\n";
+    const std::string a = R"({"format":"velmidor","version":2,"path":"a.fff","reported_size":0,"chunks":[],"end":{"offset":8},"status":0})" "\n";
     EXPECT_EQ(r.out, a +
-                         R"({"format":"velmidor","version":1,"path":"missing.fff","error":{"text":"ERROR: Cannot open 'missing.fff'."},)"
+                         R"({"format":"velmidor","version":2,"path":"missing.fff","error":{"text":"ERROR: Cannot open 'missing.fff'."},)"
                          R"("failure":{"what":"open","reason":")" + std::string(std::strerror(ENOENT)) + R"("},"status":-1})" "\n" +
                          missing + a);
 #ifndef _WIN32
@@ -202,7 +206,7 @@ TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
     EXPECT_EQ(r.status, 255);
 
     const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json or --check\n");
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check or --build\n");
 }
 
 }  // namespace

@@ -1,0 +1,508 @@
+// velmidor --build, through the program: every file of the suite written back from its document
+// byte for byte, the document's byte ranges tiling the file; documents refused, each rule once,
+// with OUT left as it was; sizes and counts computed where left out; OUT never half-written,
+// whatever fails and whatever signal comes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "dump_case.hpp"
+#include "examples/seeds.hpp"
+#include "json_render.hpp"
+
+using namespace fffbuild;
+using jsonrender::json;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The names in a folder.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The document of the file in dir/name, built back into dir/back.fff: the same bytes, and the
+// document's ranges tile them.
+void ExpectBuiltBack(const std::string& dir, const std::string& name, const std::string& document) {
+    SCOPED_TRACE(name);
+    const std::string original = ReadWholeFile(dir + "/" + name);
+    const RunResult built = RunVelmidor({"--build", "-", "back.fff"}, {.dir = dir, .stdinPipe = document});
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.out, "");
+    ASSERT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir + "/back.fff") == original) << "the file built back differs";
+    EXPECT_EQ(jsonrender::TilingFault(jsonrender::ByteRanges(json::parse(document)), original.size()), "");
+}
+
+}  // namespace
+
+TEST_P(DumpCases, BuildWritesTheFileBackFromItsDocument) {
+    const DumpCase& c = GetParam();
+    const TempDir dir;
+    WriteBytes(dir.path + "/t.fff", c.file);
+    const RunResult told = RunVelmidor({"--json", "t.fff"}, {.dir = dir.path});
+    // Files too large for a pipe are built from a document on disk.
+    if (told.out.size() > 65536) {
+        WriteText(dir.path + "/t.json", told.out);
+        const RunResult built = RunVelmidor({"--build", "t.json", "back.fff"}, {.dir = dir.path});
+        EXPECT_EQ(built.status, 0) << built.err;
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/back.fff") == AsText(c.file));
+        EXPECT_EQ(jsonrender::TilingFault(jsonrender::ByteRanges(json::parse(told.out)), c.file.size()), "");
+        return;
+    }
+    ExpectBuiltBack(dir.path, "t.fff", told.out);
+}
+
+namespace {
+
+// The example cut short at every byte, and every kept input: each told by one run of --json, and
+// each document built back by a run of its own.
+TEST(Build, EveryCutOfTheExampleAndEveryKeptInputComesBack) {
+    const TempDir dir;
+    const Bytes demo = DemoFile();
+    std::vector<std::string> args{"--json"};
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        const std::string name = "cut-" + std::to_string(length) + ".fff";
+        WriteBytes(dir.path + "/" + name, Bytes(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length)));
+        args.push_back(name);
+    }
+    for (const char* folder : {"fuzz/seeds", "fuzz/regressions"}) {
+        const std::string from = std::string(VELMIDOR_SOURCE_DIR) + "/" + folder;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(from))) {
+            if (entry.path().extension() != ".fff") continue;
+            const std::string name = std::string(folder == std::string("fuzz/seeds") ? "seed-" : "kept-") + entry.path().filename().string();
+            std::filesystem::copy_file(entry.path(), PathOf(dir.path + "/" + name));
+            args.push_back(name);
+        }
+    }
+    const RunResult told = RunVelmidor(args, {.dir = dir.path});
+    std::istringstream documents(told.out);
+    std::size_t built = 0;
+    for (std::string document; std::getline(documents, document); ++built) {
+        ASSERT_LT(built + 1, args.size());
+        ExpectBuiltBack(dir.path, args[built + 1], document);
+    }
+    EXPECT_EQ(built + 1, args.size());
+}
+
+// A document written by hand, of records alone: every size and count is computed, and the file
+// is the one the builder of the tests makes, which the check finds sound.
+json IdOf(int major, int minor) { return json{{"major", major}, {"minor", minor}}; }
+
+json PatchRecord() {
+    return json{{"id", IdOf(2, 1)}, {"layer_mode", 1}, {"exclusion_mode", 0}, {"exclusion_group", 3}, {"effect1", 0},
+                {"effect1_depth", 0}, {"effect2", 0}, {"effect2_depth", 0}, {"bank", 0}, {"program", 5}, {"layers", 0}};
+}
+
+json Lfo() { return json{{"freq", 0}, {"depth", 0}, {"sweep", 0}, {"shape", 0}, {"delay", 0}}; }
+
+json LayerRecord() {
+    return json{{"id", IdOf(3, 1)}, {"flags", 0}, {"high_range", 127}, {"low_range", 0}, {"pan", 64}, {"pan_freq_scale", 0},
+                {"tremolo", Lfo()}, {"vibrato", Lfo()}, {"velocity_mode", 0}, {"attenuation", 0}, {"freq_scale", 1024},
+                {"freq_center", 60}, {"layer_event", 0}, {"penv", IdOf(16, 1)}, {"venv", IdOf(16, 1)}, {"waves", 0}};
+}
+
+json WaveRecord(int minor) {
+    return json{{"id", IdOf(4, minor)}, {"size", 8192}, {"start", 4096}, {"loopstart", 0}, {"loopend", 8191}, {"m_start", 0},
+                {"sample_ratio", 44100}, {"attenuation", 0}, {"low_note", 0}, {"high_note", 127}, {"format", 33},
+                {"m_format", 0}, {"data_id", IdOf(1, 2)}};
+}
+
+json Document(const json& chunks) { return json{{"format", "velmidor"}, {"version", 2}, {"chunks", chunks}}; }
+
+struct Computed {
+    std::string name;
+    json document;
+    Bytes file;
+};
+
+void PrintTo(const Computed& c, std::ostream* os) { *os << c.name; }
+
+class ComputedSizes : public ::testing::TestWithParam<Computed> {};
+
+TEST_P(ComputedSizes, AreTrueAndTheCheckFindsTheFileSound) {
+    const Computed& c = GetParam();
+    const TempDir dir;
+    WriteText(dir.path + "/d.json", c.document.dump());
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "");
+    ASSERT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == AsText(c.file)) << "not the file the document describes";
+    const RunResult checked = RunVelmidor({"--check", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(checked.out, "out.fff: ok\n");
+}
+
+const WaveFields kWave1{.id = {4, 1}, .size = 8192, .start = 4096, .loopend = 8191, .sample_ratio = 44100,
+                        .high_note = 127, .format = 33, .data_id = {1, 2}};
+WaveFields Wave2() {
+    WaveFields w = kWave1;
+    w.id.minor_id = 2;
+    return w;
+}
+const LayerFields kLayer{.id = {3, 1}, .high_range = 127, .pan = 64, .freq_scale = 1024, .freq_center = 60, .penv = {16, 1}, .venv = {16, 1}};
+const PatchFields kPatch{.id = {2, 1}, .layer_mode = 1, .exclusion_group = 3, .program = 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, ComputedSizes,
+    ::testing::Values(
+        Computed{"Copyright", Document(json::array({json{{"chunk", "CPRT"}, {"text", std::string("(c) x\0", 6)}}})),
+                 File(Chunk("CPRT", Text(std::string_view("(c) x\0", 6))))},
+        Computed{"DataFileName",
+                 Document(json::array({json{{"chunk", "DATA"}, {"disk_id", IdOf(1, 2)}, {"name", std::string("B.DAT\0", 6)}}})),
+                 File(Chunk("DATA", Join({Bytes{1, 0, 2, 0}, Text(std::string_view("B.DAT\0", 6))})))},
+        Computed{"EnvelopesAndTheirPoints",
+                 Document(json::array({json{
+                     {"chunk", "ENVP"},
+                     {"envp", json{{"id", IdOf(16, 1)}, {"h", json{{"flags", 0}, {"mode", 1}, {"index_type", 0}}}}},
+                     {"envelopes", json::array({json{{"sustain_offset", 2}, {"sustain_rate", 64}, {"release_rate", 128}, {"hirange", 127},
+                                                     {"pad", 0}, {"attack", json{{"points", json::array({json::array({1023, 16}), json::array({768, 32})})}}},
+                                                     {"release", json{{"points", json::array({json::array({0, 256})})}}}}})}}})),
+                 File(Chunk("ENVP", Join({Envp({.id = {16, 1}, .num_envelopes = 1, .mode = 1}),
+                                          Envelope({.sustain_offset = 2, .sustain_rate = 64, .release_rate = 128, .hirange = 127},
+                                                   {{1023, 16}, {768, 32}}, {{0, 256}})})))},
+        Computed{"ProgramOfAPatchALayerAndTwoWaves",
+                 Document(json::array({json{
+                     {"chunk", "PROG"},
+                     {"program", json{{"id", IdOf(1, 1)}, {"version", IdOf(1, 0)}}},
+                     {"patches", json::array({json{
+                                     {"chunk", "PTCH"},
+                                     {"patch", PatchRecord()},
+                                     {"layers", json::array({json{{"chunk", "LAYR"},
+                                                                  {"layer", LayerRecord()},
+                                                                  {"waves", json::array({json{{"chunk", "WAVE"}, {"wave", WaveRecord(1)}},
+                                                                                         json{{"chunk", "WAVE"}, {"wave", WaveRecord(2)}}})}}})}}})}}})),
+                 File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}),
+                                          Chunk("PTCH", Join({Patch([] {
+                                                                  PatchFields p = kPatch;
+                                                                  p.nlayers = 1;
+                                                                  return p;
+                                                              }()),
+                                                              Chunk("LAYR", Join({Layer([] {
+                                                                                      LayerFields l = kLayer;
+                                                                                      l.nwaves = 2;
+                                                                                      return l;
+                                                                                  }()),
+                                                                                  Chunk("WAVE", Wave(kWave1)), Chunk("WAVE", Wave(Wave2()))}))}))})))}),
+    [](const ::testing::TestParamInfo<Computed>& info) { return info.param.name; });
+
+// A document refused: everything on standard error, and OUT as it was.
+struct Refusal {
+    std::string name;
+    std::string document;
+    std::string err;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, TellWhereAndWhyAndLeaveOutAsItWas) {
+    const Refusal& r = GetParam();
+    const TempDir dir;
+    WriteText(dir.path + "/d.json", r.document);
+    WriteText(dir.path + "/out.fff", "as it was");
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "velmidor: d.json:" + r.err + "\n");
+    EXPECT_EQ(built.out, "");
+    EXPECT_EQ(built.status, 1);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == "as it was");
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "out.fff"})) << "a file left behind";
+}
+
+const std::string kHead = R"({"format":"velmidor","version":2,)";
+
+// 256 WAVE chunks in a layer whose nwaves, a char, is to be counted.
+std::string TooManyWaves() {
+    json waves = json::array();
+    for (int i = 0; i < 256; ++i) waves.push_back(json{{"chunk", "WAVE"}, {"wave", WaveRecord(i)}});
+    const json document = Document(json::array({json{
+        {"chunk", "PROG"},
+        {"program", json{{"id", IdOf(1, 1)}, {"version", IdOf(1, 0)}}},
+        {"patches", json::array({json{{"chunk", "PTCH"}, {"patch", PatchRecord()},
+                                      {"layers", json::array({json{{"chunk", "LAYR"}, {"layer", LayerRecord()}, {"waves", waves}}})}}})}}}));
+    return document.dump();
+}
+
+// A refusal of a document of one line, told at the column just behind the first occurrence of
+// behind in it: where the reader has got to when it finds the fault, behind the value or key at
+// fault, or at the brace of the object or list that opens or closes.
+Refusal At(const std::string& name, const std::string& document, const std::string& behind, const std::string& what) {
+    const std::size_t at = document.find(behind);
+    if (at == std::string::npos) throw std::runtime_error(name + ": the document does not hold " + behind);
+    return Refusal{name, document, "1:" + std::to_string(at + behind.size() + 1) + ": " + what};
+}
+
+std::string LayerOfPan(int pan) {
+    json layer = LayerRecord();
+    layer["pan"] = pan;
+    return Document(json::array({json{{"chunk", "PROG"}, {"program", json{{"id", IdOf(1, 1)}, {"version", IdOf(1, 0)}}},
+                                      {"patches", json::array({json{{"chunk", "PTCH"}, {"patch", PatchRecord()},
+                                                                    {"layers", json::array({json{{"chunk", "LAYR"}, {"layer", layer},
+                                                                                                 {"waves", json::array()}}})}}})}}}))
+        .dump();
+}
+
+std::string PatchWithout(const std::string& field) {
+    json patch = PatchRecord();
+    patch.erase(field);
+    return Document(json::array({json{{"chunk", "PROG"}, {"program", json{{"id", IdOf(1, 1)}, {"version", IdOf(1, 0)}}},
+                                      {"patches", json::array({json{{"chunk", "PTCH"}, {"patch", patch}, {"layers", json::array()}}})}}}))
+        .dump();
+}
+
+const std::string kEnvelopeOfThreeWords =
+    kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+            R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[[1,2,3]]}}]}]})";
+const std::string kPatchWithoutItsRecord =
+    kHead + R"("chunks":[{"chunk":"WAVE"},{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}},)"
+            R"("patches":[{"chunk":"PTCH","layers":[]}]}]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, Refusals,
+    ::testing::Values(
+        At("NotJson", R"({"format":)", R"({"format":)", "format: not JSON: Invalid value."),
+        Refusal{"Empty", "", "1:1: the document: not JSON: The document is empty."},
+        Refusal{"NotAnObject", "[]", "1:1: the document: expected an object, found a list"},
+        At("UnknownKey", kHead + R"("colour":1})", R"("colour")", "colour: a key that docs/json.md does not name"),
+        At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
+        At("WrongType", kHead + R"("chunks":[{"chunk":"CPRT","size":{}}]})", R"("size":)", "chunks[0].size: expected a long, found an object"),
+        At("NotAnInteger", kHead + R"("chunks":[{"chunk":"CPRT","size":1.5}]})", R"("size":1.5)",
+           "chunks[0].size: expected a long, found a number that is not an integer"),
+        At("OutsideItsFieldsType", LayerOfPan(300), R"("pan":300)", "chunks[0].patches[0].layers[0].layer.pan: 300 is outside a char (0 to 255)"),
+        At("CharacterAboveU00FF", kHead + R"("chunks":[{"chunk":"CPRT","text":"\u0100"}]})", R"("text":"\u0100")",
+           "chunks[0].text: the character U+0100 is not a byte: a text from the file holds the characters U+0000 to U+00FF, one for each byte"),
+        At("NotFourCharacters", kHead + R"("chunks":[{"chunk":"AB","text":"x"}]})", R"("chunk":"AB")",
+           "chunks[0].chunk: a chunk identifier is four characters, not 2"),
+        At("RecordFieldMissing", PatchWithout("bank"), R"("layers":0)", "chunks[0].patches[0].patch: bank is missing"),
+        At("RecordMissing", kPatchWithoutItsRecord, R"("layers":[])", "chunks[1].patches[0]: patch is missing: a PTCH chunk holds it"),
+        At("PayloadOfAnotherChunk", kHead + R"("chunks":[{"chunk":"CPRT","patch":{}}]})", R"("patch")", "chunks[0].patch: a CPRT chunk holds no patch"),
+        At("PayloadBeforeTheIdentifier", kHead + R"("chunks":[{"text":"x","chunk":"CPRT"}]})", R"({"text")",
+           "chunks[0]: chunk is missing: a chunk's identifier stands before its payload"),
+        At("HeaderBehindThePayload", kHead + R"("chunks":[{"chunk":"CPRT","text":"x","size":1}]})", R"("x","size")",
+           "chunks[0].size: stands behind the chunk's payload: a chunk's header keys come first"),
+        At("PayloadOutOfTheFilesOrder", kHead + R"("chunks":[{"chunk":"ENVP","skip":{"bytes":[]},"envp":{}}]})", R"("envp")",
+           "chunks[0].envp: stands behind skip: a chunk's keys stand in the order of the file"),
+        At("DocumentOutOfTheFilesOrder", kHead + R"("chunks":[],"reported_size":0})", R"("reported_size")",
+           "reported_size: stands behind chunks: the keys that make bytes stand in the order of the file"),
+        At("NotHexadecimal", kHead + R"("chunks":[{"chunk":"ABCD","skip":{"bytes":["0G"]}}]})", R"(["0G")",
+           "chunks[0].skip.bytes[0]: 'G' is not a hexadecimal digit"),
+        At("OddHexadecimal", kHead + R"("rest":{"bytes":["ABC"]}})", R"(["ABC")",
+           "rest.bytes[0]: an odd number of hexadecimal digits: two stand for each byte"),
+        At("PointOfThreeWords", kEnvelopeOfThreeWords, "[[1,2,3", "chunks[0].envelopes[0].attack.points[0][2]: a point is two words"),
+        At("HeaderPresentPastItsBytes", kHead + R"("chunks":[{"chunk":"CPRT","present":9}]})", R"("present":9)",
+           "chunks[0].present: 9 is more than a chunk header's 8 bytes"),
+        // At the bracket that closes the list of waves, the first of the eight that end the document.
+        Refusal{"ComputedCountTooLarge", TooManyWaves(),
+                "1:" + std::to_string(TooManyWaves().size() - 7) +
+                    ": chunks[0].patches[0].layers[0].waves: the computed nwaves, 256, does not fit a char (0 to 255)"},
+        At("NewerVersion", R"({"format":"velmidor","version":3})", R"("version":3)", "version: version 3 is newer than this velmidor reads (2)"),
+        At("VersionMissing", R"({"format":"velmidor"})", R"("velmidor")", "the document: version is missing"),
+        At("AnotherFormat", R"({"format":"x","version":2})", R"("format":"x")", "format: expected \"velmidor\": this is not a document of velmidor --json"),
+        At("AFileThatCouldNotBeRead", kHead + R"("failure":{}})", R"("failure")",
+           "failure: the document tells a file that could not be read whole, so it cannot be built"),
+        At("SecondDocument", kHead + R"("chunks":[]}{})", R"("chunks":[]})", "a second document begins here: DOC holds one document, of one file"),
+        Refusal{"SecondDocumentOnItsLine", kHead + "\"chunks\":[]}\n{}", "2:1: a second document begins here: DOC holds one document, of one file"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A document on disk for the failures of the system below: a file of a 100,000-byte unknown
+// chunk, more than a few writes.
+std::string LargeDocument(const TempDir& dir) {
+    WriteBytes(dir.path + "/large.fff", File(Chunk("ABCD", Filled(100000, 0xA5))));
+    const RunResult told = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
+    WriteText(dir.path + "/d.json", told.out);
+    return ReadWholeFile(dir.path + "/large.fff");
+}
+
+// A full disk: the new file cannot be written whole, so OUT stays as it was and the new file is
+// gone; the failure is told as any failure of the system.
+TEST(Build, AFullDiskLeavesOutAsItWas) {
+    if (!HaveFaultShim()) GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against glibc";
+    const TempDir dir;
+    (void)LargeDocument(dir);
+    WriteText(dir.path + "/out.fff", "as it was");
+    const RunResult r = RunVelmidor({"--build", "d.json", "out.fff"},
+                                    {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_DISK=full"}});
+    EXPECT_EQ(r.err, "velmidor: cannot write 'out.fff': " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == "as it was");
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "large.fff", "out.fff"}));
+}
+
+TEST(Build, FailuresToReadTheDocumentOrWriteTheFile) {
+    const TempDir dir;
+    const std::string large = LargeDocument(dir);
+    const std::string noEntry = std::strerror(ENOENT);
+    RunResult r = RunVelmidor({"--build", "missing.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.err, "velmidor: cannot open 'missing.json': " + noEntry + "\n");
+    EXPECT_EQ(r.status, 2);
+    r = RunVelmidor({"--build", "d.json", "no/out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.err, "velmidor: cannot write 'no/out.fff': " + noEntry + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "large.fff"}));
+#ifndef _WIN32
+    std::filesystem::create_directory(dir.path + "/sub");
+    r = RunVelmidor({"--build", "sub", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.err, "velmidor: cannot read 'sub': " + std::string(std::strerror(EISDIR)) + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/out.fff"));
+#endif
+    // To standard output: written only once the document has been read whole.
+    r = RunVelmidor({"--build", "--", "d.json", "-"}, {.dir = dir.path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == large);
+#ifdef _WIN32
+    if (!RunningUnderWine()) return;
+#endif
+    r = RunVelmidor({"--build", "d.json", "-"}, {.dir = dir.path, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(r.err, "velmidor: cannot write the FFF file to standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+// OUT takes the mode of the file it replaces; a new one, what the system gives a new file.
+TEST(Build, TheFileKeepsTheModeOfTheOneItReplaces) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX modes";
+#else
+    const TempDir dir;
+    (void)LargeDocument(dir);
+    WriteText(dir.path + "/out.fff", "as it was");
+    std::filesystem::permissions(dir.path + "/out.fff", std::filesystem::perms(0640));
+    ASSERT_EQ(RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path}).status, 0);
+    EXPECT_EQ(std::filesystem::status(dir.path + "/out.fff").permissions(), std::filesystem::perms(0640));
+    ASSERT_EQ(RunVelmidor({"--build", "d.json", "new.fff"}, {.dir = dir.path}).status, 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(std::filesystem::status(dir.path + "/new.fff").permissions(), std::filesystem::perms(0666 & ~mask));
+#endif
+}
+
+TEST(Build, TakesTwoFiles) {
+    const std::string line = "velmidor: --build takes two files, the document DOC and the file OUT to write\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--build", "d.json"},
+                                                 std::vector<std::string>{"--build", "--", "d.json"},
+                                                 std::vector<std::string>{"--build", "d.json", "a.fff", "b.fff"}}) {
+        SCOPED_TRACE(args.size());
+        const RunResult r = RunVelmidor(args);
+        EXPECT_EQ(r.out, kBanner + kUsage);
+        EXPECT_EQ(r.err.substr(0, line.size()), line);
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+#ifndef _WIN32
+
+// Starts the program with a pipe on standard input, and the folder it runs in; returns its pid
+// and the pipe's end to write to.
+pid_t StartWithPipe(const std::vector<std::string>& args, const std::string& dir, int& input, int stdoutFd = -1) {
+    std::vector<std::string> command = ProgramCommand(args);
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[0], 0);
+        close(ends[1]);
+        if (stdoutFd >= 0) dup2(stdoutFd, 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[0]);
+    input = ends[1];
+    return pid;
+}
+
+// A signal while the document is still coming: the run ends as the signal ends it, OUT is as
+// it was, and the new file is gone.
+TEST(Build, ASignalLeavesOutAsItWasAndNoNewFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        const TempDir dir;
+        const std::string document = [&] {
+            (void)LargeDocument(dir);
+            return ReadWholeFile(dir.path + "/d.json");
+        }();
+        WriteText(dir.path + "/out.fff", "as it was");
+        int input = -1;
+        const pid_t pid = StartWithPipe({"--build", "-", "out.fff"}, dir.path, input);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::write(input, document.data(), 1000), 1000);
+        // The new file is made before the document is read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Names(dir.path).size() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(Names(dir.path).size(), 4u) << "no new file beside OUT";
+        kill(pid, signal);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        close(input);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << "status " << wstatus;
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == "as it was");
+        EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "large.fff", "out.fff"}));
+    }
+}
+
+// An FFF file is not written to a terminal.
+TEST(Build, NotToATerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) GTEST_SKIP() << "no terminal can be made here";
+    const int other = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    const TempDir dir;
+    (void)LargeDocument(dir);
+    std::vector<std::string> command = ProgramCommand({"--build", "d.json", "-"});
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errPath = dir.path + "/err.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(other, 1);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    close(other);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 2) << "status " << wstatus;
+    EXPECT_EQ(ReadWholeFile(errPath), "velmidor: cannot write the FFF file to standard output: it is a terminal\n");
+}
+
+#endif
+
+}  // namespace
