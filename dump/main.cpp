@@ -30,6 +30,16 @@ struct CommandLine {
     int first;            // the argument that names the first file, or the one at fault
 };
 
+// The modes, told on standard error wherever the usage text is printed, which stays as it has
+// always been on standard output.
+constexpr char kSynopsis[] =
+    "usage: velmidor FILE              dump one FFF file as text\n"
+    "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
+    "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
+    "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
+    "       See man velmidor.\n";
+
 CommandLine ReadCommandLine(int argc) {
     if (argc == 2) return {true, nullptr, Mode::kText, 1};
     if (argc < 2) return {false, nullptr, Mode::kText, 0};
@@ -38,6 +48,9 @@ CommandLine ReadCommandLine(int argc) {
     if (name == "--json") mode = Mode::kJson;
     else if (name == "--check") mode = Mode::kCheck;
     else if (name == "--build") mode = Mode::kBuild;
+    else if (name.empty() || name[0] != '-')
+        return {false, "is taken for a file, but one run dumps one file: to tell several, name a mode first "
+                       "(velmidor --check FILE...), or run velmidor once for each", Mode::kText, 1};
     else return {false, "is not a mode: with two or more arguments the first is --json, --check or --build", Mode::kText, 1};
     const int first = std::string_view(ArgumentText(2)) == "--" ? 3 : 2;
     if (first == argc) return {false, "no file is named behind --", mode, 0};
@@ -54,12 +67,17 @@ Telling TellingOf(Mode mode) {
     }
 }
 
+// Whether the last file told could not be opened.
+bool openFailed = false;
+
 // One file of the run, named by argument index, opened, told and closed.
 int TellArgument(Telling how, int index) {
     const char* path = ArgumentText(index);
     const bool standardInput = how != Telling::kText && std::strcmp(path, "-") == 0;
     std::FILE* fffHandle = standardInput ? BinaryStandardInput() : OpenArgument(index);
     const int openError = fffHandle == nullptr ? errno : 0;
+    openFailed = fffHandle == nullptr;
+    path = ArgumentText(index);  // on Windows the text of the last argument asked for, again
     const int status = TellFFF(how, fffHandle, path, openError, stderr);
     // Closing a file that was only read loses nothing, whatever it returns.
     if (fffHandle != nullptr && !standardInput) (void)std::fclose(fffHandle);
@@ -140,8 +158,9 @@ int Run(int argc) {
         PrintUsage();
         // The lines on standard error are the last word: a failure to write them leaves
         // nothing to tell it on, and the status already says the run failed.
+        std::string told;
         if (line.problem != nullptr) {
-            std::string told = "velmidor: ";
+            told = "velmidor: ";
             if (line.first != 0) {
                 told += '\'';
                 AppendSafely(told, ArgumentText(line.first));
@@ -149,12 +168,23 @@ int Run(int argc) {
             }
             told += line.problem;
             told += '\n';
-            WriteDiagnostic(stderr, told);
         }
+        told += kSynopsis;
+        WriteDiagnostic(stderr, told);
         status = -1;
     } else if (line.mode == Mode::kText) {
         PrintBanner();
         status = TellArgument(Telling::kText, line.first);
+        // One argument is the file to dump, even one named like an option; where no such file
+        // opens, the run says so.
+        const std::string_view name = ArgumentText(line.first);
+        if (status == -1 && !name.empty() && name[0] == '-' && openFailed) {
+            std::string told = "velmidor: '";
+            AppendSafely(told, name);
+            told += "' is taken for the file to dump: one argument is always a file, and the modes take two or more "
+                    "(--json FILE..., --check FILE..., --build DOC OUT; see man velmidor)\n";
+            WriteDiagnostic(stderr, told);
+        }
     } else if (line.mode == Mode::kBuild) {
         status = Build(line.first, line.first + 1);
     } else {

@@ -1,8 +1,8 @@
 // A library the tests preload into the program (LD_PRELOAD) to make the system fail as it may
 // where the program runs, each failure chosen by a variable of the environment:
-//   VELMIDOR_SHIM_WRITES=interrupt  every other write to standard output is interrupted by a
-//                                   signal before it writes anything (EINTR), and the others
-//                                   write only half of what they are given
+//   VELMIDOR_SHIM_WRITES=interrupt  every other write to standard output or standard error is
+//                                   interrupted by a signal before it writes anything (EINTR),
+//                                   and the others write only half of what they are given
 //   VELMIDOR_SHIM_ALARM_US=N        a signal every N microseconds, its handler installed without
 //                                   SA_RESTART, so that a call that waits (opening a FIFO whose
 //                                   writer is late) is interrupted
@@ -60,7 +60,7 @@ Function Next(const char* name) {
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fd == STDOUT_FILENO && interruptWrites) {
+    if ((fd == STDOUT_FILENO || fd == STDERR_FILENO) && interruptWrites) {
         static unsigned calls = 0;
         if (++calls % 2 == 1) {
             errno = EINTR;

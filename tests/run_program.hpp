@@ -68,6 +68,14 @@ bool RunningUnderWine();
 
 // The banner line every run of the text dump starts with, and the usage text.
 inline const std::string kBanner = "Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n";
+// What standard error says of the modes wherever the usage text is printed.
+inline const std::string kSynopsis =
+    "usage: velmidor FILE              dump one FFF file as text\n"
+    "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
+    "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
+    "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
+    "       See man velmidor.\n";
 inline const std::string kUsage =
     "Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\n"
     "of FFF file. Supported is FFF version 1.0 from GIPC 1.11\n";

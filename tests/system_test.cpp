@@ -63,6 +63,13 @@ TEST(SystemFaults, InterruptedAndShortWritesLoseAndDoubleNothing) {
         EXPECT_EQ(interrupted.err, "");
         EXPECT_EQ(interrupted.status, 0);
     }
+    // Each line on standard error is one write, asked again where it is interrupted or cut: no
+    // signal can drop a piece of it.
+    const std::vector<std::string> environment{"VELMIDOR_SHIM_WRITES=interrupt"};
+    RunResult r = RunVelmidor({"--json", "missing.fff"}, {.dir = dir.path, .faultShim = true, .environment = environment});
+    EXPECT_EQ(r.err, "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n");
+    r = RunVelmidor({}, {.dir = dir.path, .faultShim = true, .environment = environment});
+    EXPECT_EQ(r.err, kSynopsis);
 }
 
 // A FIFO opens only when its writer comes, and the signals arriving meanwhile interrupt the
@@ -206,7 +213,7 @@ TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
     EXPECT_EQ(r.status, 255);
 
     const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check or --build\n");
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check or --build\n" + kSynopsis);
 }
 
 }  // namespace
