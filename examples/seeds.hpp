@@ -65,6 +65,14 @@ inline Bytes DemoFile() {
     return File(Join({cprt, data, envp, prog, info}));
 }
 
+// The name of the example cut short to length bytes, cut-NNN.fff, whose kept outputs are
+// examples/demo-cuts.*: the names sort as the lengths do.
+inline std::string CutName(std::size_t length) {
+    std::string digits = std::to_string(length);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return "cut-" + digits + ".fff";
+}
+
 // PROG, PTCH, LAYR and WAVE sizes that each claim about 2 GiB, with only their records there.
 inline Bytes NestedClaimsPastEnd() {
     return FileClaiming(

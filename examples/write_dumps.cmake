@@ -2,8 +2,13 @@
 # kept input NAME.fff in fuzz/seeds and fuzz/regressions, NAME.txt (standard output),
 # NAME.status (the exit status) and NAME.json (its document, which also seeds the builder's
 # fuzzer). Each is dumped from its own folder under its bare name, so the "Dump of file" line
-# and the document's path are the same on every machine. Read the diff before committing it.
-#   cmake [-DEMULATOR=...] -DVELMIDOR=... -DSOURCE_DIR=... -P write_dumps.cmake
+# and the document's path are the same on every machine. With CUT_DIR, the folder of the
+# example's cuts (cut-NNN.fff, from make_examples), also the outputs of every cut, in the order
+# of their lengths: examples/demo-cuts.txt, each cut's text dump under a line
+# "== NAME: status S ==",
+# examples/demo-cuts.check, the lines of one --check of them all, and examples/demo-cuts.json,
+# the documents of one --json of them all. Read the diff before committing it.
+#   cmake [-DEMULATOR=...] -DVELMIDOR=... -DSOURCE_DIR=... [-DCUT_DIR=...] -P write_dumps.cmake
 function(dump_one dir name output)
   execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" ${ARGN} "${name}" WORKING_DIRECTORY "${dir}"
                   OUTPUT_FILE "${output}" ERROR_VARIABLE err RESULT_VARIABLE status)
@@ -27,3 +32,29 @@ foreach(folder fuzz/seeds fuzz/regressions)
     dump_one("${SOURCE_DIR}/${folder}" "${name}" "${SOURCE_DIR}/${folder}/${stem}.json" --json)
   endforeach()
 endforeach()
+
+if(DEFINED CUT_DIR)
+  file(GLOB cuts RELATIVE "${CUT_DIR}" "${CUT_DIR}/cut-*.fff")
+  list(SORT cuts)
+  list(LENGTH cuts count)
+  if(count LESS 2)
+    message(FATAL_ERROR "no cuts of the example in ${CUT_DIR}")
+  endif()
+  set(texts "")
+  foreach(name IN LISTS cuts)
+    execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" "${name}" WORKING_DIRECTORY "${CUT_DIR}"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT err STREQUAL "")
+      message(FATAL_ERROR "${name} printed on standard error: ${err}")
+    endif()
+    string(APPEND texts "== ${name}: status ${status} ==\n${out}")
+  endforeach()
+  file(WRITE "${SOURCE_DIR}/examples/demo-cuts.txt" "${texts}")
+  foreach(mode check json)
+    execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --${mode} ${cuts} WORKING_DIRECTORY "${CUT_DIR}"
+                    OUTPUT_FILE "${SOURCE_DIR}/examples/demo-cuts.${mode}" ERROR_VARIABLE err)
+    if(NOT err STREQUAL "")
+      message(FATAL_ERROR "--${mode} of the cuts printed on standard error: ${err}")
+    endif()
+  endforeach()
+endif()
