@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -123,20 +124,31 @@ std::string ReadBack(std::FILE* file) {
     return text;
 }
 
-// Tells bytes, named t.fff, in one way, in this process, as main would.
-Told TellBytes(Telling how, const Bytes& bytes) {
-    std::FILE* in = ScratchFile();
+// Tells bytes, named name, in one way, in this process, as main would; with leadIn already in
+// the output buffer, and a file that cannot be opened where bytes is nullptr.
+Told TellBytes(Telling how, const Bytes* bytes, const std::string& name, std::string_view leadIn) {
+    std::FILE* in = nullptr;
+    if (bytes != nullptr) {
+        in = ScratchFile();
+        EXPECT_EQ(std::fwrite(bytes->data(), 1, bytes->size(), in), bytes->size());
+        std::rewind(in);
+    }
     std::FILE* out = ScratchFile();
     std::FILE* err = ScratchFile();
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
-    std::rewind(in);
     SetOutputSink(out);
-    const int status = TellFFF(how, in, "t.fff", 0, err);
+    Print<"%s">(leadIn);
+    const int status = TellFFF(how, in, name.c_str(), in == nullptr ? ENOENT : 0, err);
+    const bool within = dumpOutput.used <= kOutputBufferSize;
     EXPECT_TRUE(FlushOutput());
     SetOutputSink(nullptr);
-    std::fclose(in);
-    return Told{ReadBack(out), ReadBack(err), status};
+    if (in != nullptr) std::fclose(in);
+    Told told{ReadBack(out), ReadBack(err), status};
+    if (!within) told.out = "the output buffer was overrun";
+    return told;
 }
+
+// Tells bytes, named t.fff, in one way, in this process, as main would.
+Told TellBytes(Telling how, const Bytes& bytes) { return TellBytes(how, &bytes, "t.fff", {}); }
 
 // The example cut short at every byte: each is one valid document, and the text it tells is the
 // text dump of the same bytes.
@@ -168,6 +180,12 @@ TEST(Json, TextsKeepEveryByteAndThePathIsUtf8) {
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(jsonrender::BytesOf(documents[0].at("chunks").at(0).at("text")), every);
     EXPECT_EQ(jsonrender::BytesOf(documents[0].at("chunks").at(1).at("chunk")), "\"\\\n\xE9");
+    // And each is written as the documents say, character for character.
+    EXPECT_NE(told.out.find(R"("text":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000B\f\r\u000E\u000F\u0010)"
+                            R"(\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001A\u001B\u001C\u001D\u001E\u001F\"\\/A)"
+                            "\x7F\\u0000\xC2\x80\xC2\x9B\xC3\xBF\xC3\x83\xC2\xA9\""),
+              std::string::npos)
+        << told.out;
 
 #ifndef _WIN32  // a Windows file name is UTF-16, so it cannot hold a byte that is not UTF-8
     const TempDir dir;
@@ -179,6 +197,48 @@ TEST(Json, TextsKeepEveryByteAndThePathIsUtf8) {
     EXPECT_EQ(named[0].at("path"), "d\xC3\xA9mo-\xEF\xBF\xBD.fff");
     EXPECT_EQ(r.status, 0);
 #endif
+}
+
+// Every text a document holds, with the widest of its characters, started at each of the last
+// places of the 64 KiB output buffer: the room checked before each character must hold all of
+// it (\u001F, U+FFFD for a byte of the path, two bytes for one of the file). And texts that
+// make more than the whole buffer: a path of 20,000 escaped characters.
+TEST(Json, EveryTextAtTheEndOfTheBufferIsWhole) {
+    const std::string path = "\x1F\xF0\x9F\x98\x80\xFF\"\\-\xC3\xA9";
+    std::string escapes;
+    for (int b = 0; b < 0x20; ++b) escapes += static_cast<char>(b);
+    escapes += "\"\\\x7F\x80\xFF";
+    const Bytes demo = DemoFile();
+    Bytes file = File(Join({Chunk("CPRT", Text(escapes)), Chunk("DATA", Join({Bytes{1, 0, 2, 0}, Text(escapes)})),
+                            Chunk("\"\\\x01\xE9", Bytes{0xAB, 0xCD, 0xEF}), Bytes(demo.begin() + 8, demo.end())}));
+    file.resize(file.size() - 3);  // the last chunk cut short: the error and the rest are told too
+    std::vector<std::pair<const Bytes*, std::string>> runs = {{&file, path}, {nullptr, path}};
+    for (const auto& [bytes, name] : runs) {
+        const Told whole = TellBytes(Telling::kJson, bytes, name, {});
+        const std::vector<json> documents = Documents(whole.out);
+        ASSERT_EQ(documents.size(), 1u);
+        EXPECT_EQ(documents[0].at("path"), "\x1F\xF0\x9F\x98\x80\xEF\xBF\xBD\"\\-\xC3\xA9");
+        const std::string filler(kOutputBufferSize, '.');
+        for (std::size_t left = 0; left <= whole.out.size() + 1; ++left) {
+            const std::string_view before(filler.data(), kOutputBufferSize - left);
+            const Told told = TellBytes(Telling::kJson, bytes, name, before);
+            if (told.out != std::string(before) + whole.out) {
+                ADD_FAILURE() << "the document of " << (bytes == nullptr ? "a file not opened" : "the file") << " started " << left
+                              << " bytes before the end of the buffer differs";
+                break;
+            }
+        }
+    }
+
+    std::string longPath;
+    for (int i = 0; i < 10000; ++i) longPath += "\x01\xFF";
+    std::string longUtf8;
+    for (int i = 0; i < 10000; ++i) longUtf8 += "\x01\xEF\xBF\xBD";
+    const Told told = TellBytes(Telling::kJson, nullptr, longPath, {});
+    const std::vector<json> documents = Documents(told.out);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].at("path"), longUtf8);
+    EXPECT_EQ(documents[0].at("error").at("text"), "ERROR: Cannot open '" + longUtf8 + "'.");
 }
 
 // Numbers are integers of their field's type: an int of the bits FFFF is -1, a dword up to
