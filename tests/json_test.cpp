@@ -241,6 +241,29 @@ TEST(Json, EveryTextAtTheEndOfTheBufferIsWhole) {
     EXPECT_EQ(documents[0].at("error").at("text"), "ERROR: Cannot open '" + longUtf8 + "'.");
 }
 
+// A chunk identifier of bytes to escape, wherever a document names one: a chunk's own, the
+// chunk a nested one was expected to be, and the chunk whose header the file cuts short.
+TEST(Json, IdentifiersToEscapeInEveryPlace) {
+    const Bytes odd = Text("\"\\\x01\xE9");
+    struct Row {
+        Bytes file;
+        std::string document;
+    };
+    const std::vector<Row> rows = {
+        {FileClaiming(100, Join({odd, Bytes{5, 0}})),
+         R"({"format":"velmidor","version":2,"path":"t.fff","reported_size":100,"chunks":[],"error":{"offset":8,"chunk":"\"\\\u0001)" "\xC3\xA9"
+         R"(","text":"ERROR: Cannot read block size identifier."},"rest":{"offset":12,"bytes":["0500"]},"status":-1})"},
+        {File(Chunk("PROG", Join({Program({}), Chunk(std::string(odd.begin(), odd.end()), {})}))),
+         R"({"format":"velmidor","version":2,"path":"t.fff","reported_size":24,"chunks":[{"offset":8,"chunk":"PROG","size":16,)"
+         R"("program":{"offset":16,"id":{"major":0,"minor":0},"version":{"major":0,"minor":0}},"patches":[{"offset":24,)"
+         R"("chunk":"\"\\\u0001)" "\xC3\xA9" R"(","size":0,"expected":"PTCH"}]}],"end":{"offset":32},"status":0})"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = DumpBytes(row.file, "--json");
+        EXPECT_EQ(r.out, row.document + "\n");
+    }
+}
+
 // Numbers are integers of their field's type: an int of the bits FFFF is -1, a dword up to
 // 4294967295, an offset past 4 GiB would be one number too.
 TEST(Json, NumbersHaveTheirFieldsTypes) {
@@ -277,6 +300,7 @@ const std::vector<std::pair<std::string, Bytes>>& ModeFiles() {
     static const std::vector<std::pair<std::string, Bytes>> files = {
         {"a.fff", File(Chunk("ABCD", {}))}, {"-x.fff", File(Chunk("ABCD", {}))}, {"--json", File(Chunk("ABCD", {}))},
         {"-", File(Chunk("ABCD", {}))},     {"--", File(Chunk("ABCD", {}))},     {"big.fff", File(Chunk("CPRT", Filled(129)))},
+        {"+plus", File(Chunk("ABCD", {}))},
     };
     return files;
 }
@@ -315,6 +339,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"OneArgumentNamedDash", {"-"}, kPiped, false, kBanner + DumpOfA("-"), "", 0},
         ModeCase{"OneArgumentNamedDashDash", {"--"}, "", false, kBanner + DumpOfA("--"), "", 0},
         ModeCase{"TwoFiles", {"--json", "a.fff", "big.fff"}, "", true, DumpOfA("a.fff") + kBig, "", 254},
+        ModeCase{"OversizedFileFirst", {"--json", "big.fff", "a.fff"}, "", true, kBig + DumpOfA("a.fff"), "", 254},
+        // Behind the mode a name that starts with + is a file like any other.
+        ModeCase{"FileNamedWithAPlus", {"--json", "+plus"}, "", true, DumpOfA("+plus"), "", 0},
+        ModeCase{"CheckOfAFileNamedWithAPlus", {"--check", "+plus", "a.fff"}, "", false,
+                 "+plus:8: warning: unknown chunk 'ABCD' (44434241) of 0 bytes, passed over\n"
+                 "a.fff:8: warning: unknown chunk 'ABCD' (44434241) of 0 bytes, passed over\n0 of 2 files have errors\n", "", 0},
         ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
         ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
         ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
@@ -323,7 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "velmidor: no file is named behind --\n" + kSynopsis, 255},
         // A failure of its own counts over an oversized chunk, whatever the order.
         ModeCase{"MissingFileAmongGoodOnes", {"--json", "big.fff", "missing.fff", "a.fff"}, "", true,
-                 kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255}),
+                 kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255},
+        ModeCase{"MissingFileFirst", {"--json", "missing.fff", "big.fff"}, "", true, "ERROR: Cannot open 'missing.fff'.\n" + kBig,
+                 kMissing, 255}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
 }  // namespace

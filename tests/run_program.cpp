@@ -142,7 +142,8 @@ bool RunningUnderWine() {
 bool HaveFaultShim() { return false; }
 
 RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& options) {
-    if (options.stackLimit != 0) throw std::runtime_error("a stack limit cannot be set for a Windows program");
+    if (options.stackLimit != 0 || options.openFilesLimit != 0)
+        throw std::runtime_error("no limit can be set for a Windows program");
     if (options.faultShim || !options.environment.empty())
         throw std::runtime_error("no library is preloaded into a Windows program");
     const TempDir scratch;
@@ -249,6 +250,11 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         if (options.stackLimit != 0) {
             const rlimit stack{options.stackLimit, options.stackLimit};
             if (setrlimit(RLIMIT_STACK, &stack) != 0) _exit(127);
+        }
+        if (options.openFilesLimit != 0) {
+            const auto n = static_cast<rlim_t>(options.openFilesLimit);
+            const rlimit files{n, n};
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
         }
         for (const std::string& variable : options.environment) {
             const std::size_t equals = variable.find('=');

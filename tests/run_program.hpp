@@ -23,6 +23,8 @@ struct RunOptions {
     std::string stdoutPath = {};   // standard output, an existing file or device; empty: a
                                    // fresh file that is read back
     std::size_t stackLimit = 0;    // the child's stack limit in bytes (not on Windows); 0: none
+    int openFilesLimit = 0;        // how many files the child may have open at once, as
+                                   // ulimit -n (not on Windows); 0: no limit of the test's own
     bool stderrToStdout = false;   // standard error goes where standard output goes, as 2>&1
     bool faultShim = false;        // the fault library is preloaded (tests/fault_shim.cpp; not on
                                    // Windows), with environment choosing its faults

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DumpCase{"UnknownChunkPrintsIdentifierBytesReversed", File(Chunk("ABCD", {})),
                  Head(8) + "Unknown item ID:44434241.\n.\n", 0},
+        // The limits of CPRT and DATA are theirs alone: an unknown chunk of any size is passed over.
+        DumpCase{"UnknownChunksOver128And132BytesArePassedOver", File(Join({Chunk("ABCD", Filled(129)), Chunk("WXYZ", Filled(133))})),
+                 Head(278) + "Unknown item ID:44434241.\n... skipping 129 bytes.Unknown item ID:5A595857.\n... skipping 133 bytes..\n", 0},
         DumpCase{"IdentifierComparedWithCase", File(Chunk("prog", Filled(8))),
                  Head(16) + "Unknown item ID:676F7270.\n... skipping 8 bytes..\n", 0},
         DumpCase{"SkipNoteContinuesIntoNextText",
@@ -128,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(140) + "\nDATA: diskId.Major=   1, diskId.Minor=   0, fileDat=" + std::string(128, 'n') + "\n.\n", 0},
         DumpCase{"Over132Refused", File(Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Name128(), Filled(1)}))),
                  Head(141) + "ERROR: DATA size > 132!\n", 254},
+        DumpCase{"NameOfOneNul", File(Join({Chunk("DATA", Bytes{1, 0, 0, 0, 0}), Chunk("ABCD", {})})),
+                 Head(21) + "\nDATA: diskId.Major=   1, diskId.Minor=   0, fileDat=\nUnknown item ID:44434241.\n.\n", 0},
         DumpCase{"NameWithoutNulEndsAtBytesRead", File(Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Text("AB")}))),
                  Head(14) + "\nDATA: diskId.Major=   1, diskId.Minor=   0, fileDat=AB\n.\n", 0},
         DumpCase{"OneByteFillsTheFirstByteOfTheDiskId", File(Join({Chunk("DATA", Bytes{0x34}), Chunk("ABCD", {})})),
@@ -263,6 +269,62 @@ TEST(CommandLine, NamesInAnyScriptAndLongPaths) {
     EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open '" + missing + "'.\n");
     EXPECT_EQ(r.err, "velmidor: cannot open '" + missing + "': " + std::strerror(ENOENT) + "\n");
     EXPECT_EQ(r.status, 255);
+}
+
+// In a mode each file is closed before the next is opened: 300 files where no more than 64 may
+// be open at once are all told.
+TEST(CommandLine, ModesCloseEachFileBeforeOpeningTheNext) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the limit of open files is set as on a POSIX system";
+#else
+    const TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("f" + std::to_string(i) + ".fff");
+        WriteBytes(dir.path + "/" + names.back(), File(Chunk("CPRT", Text("x"))));
+    }
+    for (const std::string mode : {"--check", "--json"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = names;
+        args.insert(args.begin(), mode);
+        const RunResult r = RunVelmidor(args, {.dir = dir.path, .openFilesLimit = 64});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        const std::string last = mode == "--check" ? "f299.fff: ok\n0 of 300 files have errors\n" : R"("path":"f299.fff")";
+        EXPECT_NE(r.out.find(last), std::string::npos) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_EQ(r.out.find("cannot be opened"), std::string::npos);
+        EXPECT_EQ(r.out.find("Cannot open"), std::string::npos);
+    }
+#endif
+}
+
+// A path through a regular file fails at once, in every mode: it can never be opened.
+TEST(CommandLine, APathThroughAFileFailsAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows says of such a path that it is not there, not that a part of it is no folder";
+#else
+    const TempDir dir;
+    WriteBytes(dir.path + "/demo.fff", File({}));
+    const std::string reason = std::strerror(ENOTDIR);
+    const std::string told = "velmidor: cannot open 'demo.fff/x': " + reason + "\n";
+    const RunResult text = RunVelmidor({"demo.fff/x"}, {.dir = dir.path});
+    EXPECT_EQ(text.out, kBanner + "ERROR: Cannot open 'demo.fff/x'.\n");
+    EXPECT_EQ(text.err, told);
+    EXPECT_EQ(text.status, 255);
+    const RunResult check = RunVelmidor({"--check", "demo.fff/x", "demo.fff"}, {.dir = dir.path});
+    EXPECT_EQ(check.out, "demo.fff/x: error: cannot be opened: " + reason + "\ndemo.fff: ok\n1 of 2 files have errors\n");
+    EXPECT_EQ(check.err, told);
+    EXPECT_EQ(check.status, 2);
+    const RunResult json = RunVelmidor({"--json", "demo.fff/x"}, {.dir = dir.path});
+    EXPECT_EQ(json.out, R"({"format":"velmidor","version":2,"path":"demo.fff/x","error":{"text":"ERROR: Cannot open 'demo.fff/x'."},)"
+                        R"("failure":{"what":"open","reason":")" + reason + R"("},"status":-1})" "\n");
+    EXPECT_EQ(json.err, told);
+    EXPECT_EQ(json.status, 255);
+    const RunResult build = RunVelmidor({"--build", "demo.fff/x", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(build.err, told);
+    EXPECT_EQ(build.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(dir.path + "/out.fff")));
+#endif
 }
 
 #ifdef _WIN32
