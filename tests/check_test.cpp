@@ -149,6 +149,12 @@ const std::vector<Finding>& ErrorRows() {
         Finding{"ChunkPastTheEndOfTheFile", FileClaiming(108, ChunkClaiming("ENVP", 100, Envp({}))),
                 "t.fff:24: error: the file is cut short: its reported size (108) ends at byte 116, the file at byte 24 (92 bytes missing)\n"
                 "t.fff:24: error: ENVP chunk at 8 claims 100 bytes, but the file ends 8 bytes into them (92 missing)\n", 1},
+        // The chunk crosses the reported size beyond the end of the file: that finding waits for
+        // its byte, which never comes, while those of the end of the file come before it.
+        Finding{"ChunkCrossingTheReportedSizeBeyondTheEndOfTheFile", FileClaiming(20, ChunkClaiming("ABCD", 100, Filled(4))),
+                "t.fff:8: warning: unknown chunk 'ABCD' (44434241) of 100 bytes, passed over\n"
+                "t.fff:20: error: the file is cut short: its reported size (20) ends at byte 28, the file at byte 20 (8 bytes missing)\n"
+                "t.fff:20: error: 'ABCD' (44434241) chunk at 8 claims 100 bytes, but the file ends 4 bytes into them (96 missing)\n", 1},
         // The negative size makes the file's count grow: the walk wants another chunk.
         Finding{"SizesClaimAnotherHeader", FileClaiming(8, ChunkClaiming("ABCD", -8, {})),
                 "t.fff:8: error: 'ABCD' (44434241) chunk claims a negative size (-8)\n"
@@ -215,6 +221,14 @@ const std::vector<Finding>& ErrorRows() {
                 "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found 'ABCD' (44434241): the rest of the PROG chunk is passed over\n", 1},
         Finding{"WrongLayerIdentifier", File(Prog(Ptch(1, Chunk("WAVE", {})))),
                 "t.fff:52: error: expected a LAYR chunk in the PTCH chunk at 24, found 'WAVE' (45564157): the rest of the PROG chunk is passed over\n", 1},
+        // The PTCH chunk is left at the wrong identifier: where the file ends only the PROG
+        // chunk, whose rest the walk passes over, is still open.
+        Finding{"FileEndsBehindAWrongIdentifier",
+                FileClaiming(208, ChunkClaiming("PROG", 200, Join({Program({}), ChunkClaiming("PTCH", 150, Patch({.nlayers = 1})),
+                                                                   Chunk("XXXX", {}), Filled(10)}))),
+                "t.fff:52: error: expected a LAYR chunk in the PTCH chunk at 24, found 'XXXX' (58585858): the rest of the PROG chunk is passed over\n"
+                "t.fff:70: error: the file is cut short: its reported size (208) ends at byte 216, the file at byte 70 (146 bytes missing)\n"
+                "t.fff:70: error: PROG chunk at 8 claims 200 bytes, but the file ends 54 bytes into them (146 missing)\n", 1},
         Finding{"WrongWaveIdentifier", File(Prog(Ptch(1, Layr(1, Chunk("LAYR", {}))))),
                 "t.fff:104: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},
         // The chunk read where the count wants one more is the next patch: its own identifier is
@@ -276,10 +290,10 @@ const std::vector<Finding>& WarningRows() {
                 "t.fff:20: warning: the DATA chunk at 8 holds no data-file name behind its disk id\n", 0},
         Finding{"UnknownChunk", File(Chunk("IN\x01O", Filled(3))),
                 "t.fff:8: warning: unknown chunk 'IN\\x01O' (4F014E49) of 3 bytes, passed over\n", 0},
-        // A blank stands as it is; the quote and the backslash, which would end or escape the
-        // quoted text, are escaped.
-        Finding{"UnknownChunkOfBytesToEscape", File(Chunk("A '\\", {})),
-                "t.fff:8: warning: unknown chunk 'A \\x27\\x5C' (5C272041) of 0 bytes, passed over\n", 0},
+        // A blank and ~, the first and last bytes that stand as they are, stand as they are; the
+        // quote and the backslash, which would end or escape the quoted text, are escaped.
+        Finding{"UnknownChunkOfBytesToEscape", File(Chunk("~ '\\", {})),
+                "t.fff:8: warning: unknown chunk '~ \\x27\\x5C' (5C27207E) of 0 bytes, passed over\n", 0},
         // At the top level an identifier of a nested chunk is an unknown one like any other.
         Finding{"TopLevelChunkNamedLikeANestedOne", FileClaiming(9, Chunk("PTCH", Filled(1))),
                 "t.fff:8: warning: unknown chunk 'PTCH' (48435450) of 1 byte, passed over\n", 0},

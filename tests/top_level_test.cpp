@@ -55,6 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The limits of CPRT and DATA are theirs alone: an unknown chunk of any size is passed over.
         DumpCase{"UnknownChunksOver128And132BytesArePassedOver", File(Join({Chunk("ABCD", Filled(129)), Chunk("WXYZ", Filled(133))})),
                  Head(278) + "Unknown item ID:44434241.\n... skipping 129 bytes.Unknown item ID:5A595857.\n... skipping 133 bytes..\n", 0},
+        // The second chunk's bytes start 65,535 bytes before the end of the 128 KiB read, so they
+        // come in two pieces, the first one byte short of a whole hexadecimal text of the JSON form.
+        DumpCase{"RunOfBytesInTwoPiecesOfTheRead", File(Join({Chunk("ABCD", Filled(65513)), Chunk("WXYZ", Filled(65537))})),
+                 Head(131066) + "Unknown item ID:44434241.\n... skipping 65513 bytes.Unknown item ID:5A595857.\n... skipping 65537 bytes..\n", 0},
         DumpCase{"IdentifierComparedWithCase", File(Chunk("prog", Filled(8))),
                  Head(16) + "Unknown item ID:676F7270.\n... skipping 8 bytes..\n", 0},
         DumpCase{"SkipNoteContinuesIntoNextText",
