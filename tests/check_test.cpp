@@ -139,6 +139,8 @@ const std::vector<Finding>& ErrorRows() {
                 "t.fff:1: error: not an FFF file: it holds 1 byte, too few for the FFFF identifier\n", 1},
         Finding{"FileOfAnotherKind", Join({Text("RIFF"), Filled(4)}),
                 "t.fff:0: error: not an FFF file: it begins with 'RIFF' (46464952), not FFFF\n", 1},
+        Finding{"FileOfFourBytesOfAnotherKind", Text("RIFF"),
+                "t.fff:0: error: not an FFF file: it begins with 'RIFF' (46464952), not FFFF\n", 1},
         Finding{"ReportedSizeCutShort", Join({Text("FFFF"), Bytes{1, 2}}),
                 "t.fff:6: error: the file ends inside its header: 6 of its 8 bytes are there, the reported size cannot be read\n", 1},
         Finding{"ReportedSizeNegative", FileClaiming(-5, Chunk("CPRT", {})),
