@@ -175,6 +175,13 @@ const std::vector<Finding>& ErrorRows() {
                 "t.fff:52: error: PTCH chunk at 24 of 30 bytes runs 10 bytes past the end of the PROG chunk at 8 that holds it\n"
                 "t.fff:52: warning: PTCH chunk at 24 holds 10 bytes behind its layers, not used\n"
                 "t.fff:62: error: the file ends where the sizes before it claim another chunk header\n", 1},
+        // The PROG chunk crosses the reported size and its PTCH chunk crosses the PROG chunk's
+        // end: both findings wait, and are told as the walk reaches each of their bytes.
+        Finding{"ChunksCrossingTheEndsAroundThemOneInsideTheOther",
+                FileClaiming(30, ChunkClaiming("PROG", 40, Join({Program({}), ChunkClaiming("PTCH", 30, Join({Patch({}), Filled(10)}))}))),
+                "t.fff:38: error: PROG chunk at 8 of 40 bytes runs 18 bytes past the end of the reported size (30)\n"
+                "t.fff:52: warning: PTCH chunk at 24 holds 10 bytes behind its layers, not used\n"
+                "t.fff:56: error: PTCH chunk at 24 of 30 bytes runs 6 bytes past the end of the PROG chunk at 8 that holds it\n", 1},
         // The PROG, PTCH and LAYR chunks each claim 4 bytes too few.
         Finding{"OverrunsTwoLevelsDeep",
                 FileClaiming(88, ChunkClaiming("PROG", 80, Join({Program({}), ChunkClaiming("PTCH", 68, Join({Patch({.nlayers = 1}), Layr(0, {})}))}))),
