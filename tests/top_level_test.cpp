@@ -284,7 +284,9 @@ TEST(CommandLine, ModesCloseEachFileBeforeOpeningTheNext) {
     const TempDir dir;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        names.push_back("f" + std::to_string(i) + ".fff");
+        std::string name = "f";
+        name += std::to_string(i);
+        names.push_back(name + ".fff");
         WriteBytes(dir.path + "/" + names.back(), File(Chunk("CPRT", Text("x"))));
     }
     for (const std::string mode : {"--check", "--json"}) {
