@@ -182,6 +182,13 @@ const std::vector<Finding>& ErrorRows() {
                 "t.fff:38: error: PROG chunk at 8 of 40 bytes runs 18 bytes past the end of the reported size (30)\n"
                 "t.fff:52: warning: PTCH chunk at 24 holds 10 bytes behind its layers, not used\n"
                 "t.fff:56: error: PTCH chunk at 24 of 30 bytes runs 6 bytes past the end of the PROG chunk at 8 that holds it\n", 1},
+        // The byte behind the PROG chunk's claimed end is the end of the file: the PTCH chunk's
+        // overrun is told there, with the findings of the end of the file.
+        Finding{"OverrunAtTheEndOfTheFile",
+                FileClaiming(200, ChunkClaiming("PROG", 40, Join({Program({}), ChunkClaiming("PTCH", 100, Join({Patch({}), Filled(4)}))}))),
+                "t.fff:56: error: PTCH chunk at 24 of 100 bytes runs 76 bytes past the end of the PROG chunk at 8 that holds it\n"
+                "t.fff:56: error: the file is cut short: its reported size (200) ends at byte 208, the file at byte 56 (152 bytes missing)\n"
+                "t.fff:56: error: PTCH chunk at 24 claims 100 bytes, but the file ends 24 bytes into them (76 missing)\n", 1},
         // The PROG, PTCH and LAYR chunks each claim 4 bytes too few.
         Finding{"OverrunsTwoLevelsDeep",
                 FileClaiming(88, ChunkClaiming("PROG", 80, Join({Program({}), ChunkClaiming("PTCH", 68, Join({Patch({.nlayers = 1}), Layr(0, {})}))}))),
@@ -245,6 +252,11 @@ const std::vector<Finding>& ErrorRows() {
         Finding{"LayersCountedPastThePatch", File(Join({Prog(Join({Ptch(2, Layr(0, {})), Ptch(0, {})})), Chunk("CPRT", {})})),
                 "t.fff:104: error: PTCH chunk at 24 of 72 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
                 "t.fff:104: error: expected a LAYR chunk in the PTCH chunk at 24, found 'PTCH' (48435450): the rest of the PROG chunk is passed over\n", 1},
+        // Three layers counted, one in the PTCH chunk: its end is overrun once, by the second,
+        // and the third, behind it, is no further finding.
+        Finding{"LayersCountedPastThePatchToldOnce",
+                File(Prog(Join({ChunkClaiming("PTCH", 72, Join({Patch({.nlayers = 3}), Layr(0, {})})), Layr(0, {}), Layr(0, {})}))),
+                "t.fff:104: error: PTCH chunk at 24 of 72 bytes counts 3 LAYR chunks (nlayers), but its bytes end after 1 of them\n", 1},
         Finding{"WavesCountedPastTheLayer", File(Prog(Ptch(2, Join({Layr(2, WaveChunk()), Layr(0, {})})))),
                 "t.fff:149: error: LAYR chunk at 52 of 89 bytes counts 2 WAVE chunks (nwaves), but its bytes end after 1 of them\n"
                 "t.fff:149: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},

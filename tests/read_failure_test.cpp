@@ -146,6 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"Errno1", 20, 1, true}, Fault{"Errno2", 20, 2, true}, Fault{"Errno3", 20, 3, true}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
+// The check tells what waited for a byte before the failure, then the failure: here the end of
+// the reported size, which the unknown chunk crosses, lies between the start of its bytes and
+// the byte the read fails at.
+TEST(ReadFailureChecked, FindingsBeforeTheFailureAreTold) {
+    const Bytes file = FileClaiming(100, Chunk("ABCD", Filled(3000)));
+    const Dumped faulty = DumpFaulty(file, 1000, EIO, false, true, Telling::kCheck);
+    EXPECT_EQ(faulty.out, "t.fff:8: warning: unknown chunk 'ABCD' (44434241) of 3000 bytes, passed over\n"
+                          "t.fff:108: error: 'ABCD' (44434241) chunk at 8 of 3000 bytes runs 2908 bytes past the end of the reported size (100)\n"
+                          "t.fff:1000: error: the file cannot be read past this byte: " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_EQ(faulty.status, 2);
+}
+
 TEST(ReadInterrupted, IsAskedAgainAndTheDumpIsWhole) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{200000}}) {
         SCOPED_TRACE(at);
