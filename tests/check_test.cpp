@@ -257,6 +257,11 @@ const std::vector<Finding>& ErrorRows() {
         Finding{"LayersCountedPastThePatchToldOnce",
                 File(Prog(Join({ChunkClaiming("PTCH", 72, Join({Patch({.nlayers = 3}), Layr(0, {})})), Layr(0, {}), Layr(0, {})}))),
                 "t.fff:104: error: PTCH chunk at 24 of 72 bytes counts 3 LAYR chunks (nlayers), but its bytes end after 1 of them\n", 1},
+        // The first wave runs past the LAYR chunk's end: that is its one overrun, and the
+        // second wave, which its count wants behind that end, is no further finding.
+        Finding{"WaveRunsPastItsLayerWhoseCountWantsMore",
+                File(Prog(Ptch(1, ChunkClaiming("LAYR", 72, Join({Layer({.nwaves = 2}), WaveChunk(), WaveChunk()}))))),
+                "t.fff:132: error: WAVE chunk at 104 of 37 bytes runs 17 bytes past the end of the LAYR chunk at 52 that holds it\n", 1},
         Finding{"WavesCountedPastTheLayer", File(Prog(Ptch(2, Join({Layr(2, WaveChunk()), Layr(0, {})})))),
                 "t.fff:149: error: LAYR chunk at 52 of 89 bytes counts 2 WAVE chunks (nwaves), but its bytes end after 1 of them\n"
                 "t.fff:149: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},
