@@ -20,6 +20,11 @@ using jsonrender::json;
 
 namespace {
 
+#ifdef _WIN32
+TEST(Names, EveryModeWritesThemAsItsOwnFormSays) {
+    GTEST_SKIP() << "a Windows file name is UTF-16: it cannot hold bytes that are not UTF-8, nor control characters";
+}
+#else
 struct Name {
     const char* what;
     std::string bytes;    // the name
@@ -68,9 +73,6 @@ std::vector<Name> Names() {
 // One file of each name holding an unknown chunk, and beside it one of the same name that is not
 // there (in folder no/), told in each mode; and a document of that name that --build refuses.
 TEST(Names, EveryModeWritesThemAsItsOwnFormSays) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Windows file name is UTF-16: it cannot hold bytes that are not UTF-8, nor control characters";
-#else
     const TempDir dir;
     std::filesystem::create_directory(dir.path + "/docs");
     const std::string noFile = std::strerror(ENOENT);
@@ -110,7 +112,7 @@ TEST(Names, EveryModeWritesThemAsItsOwnFormSays) {
                                    ":1:2: the document: format is missing: this is not a document of velmidor --json\n");
         EXPECT_EQ(refused.status, 1);
     }
-#endif
 }
+#endif
 
 }  // namespace
