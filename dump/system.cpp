@@ -115,8 +115,10 @@ std::FILE* CreateNewFile(int index) {
         }
         std::FILE* file = _wfdopen(fd, L"wb");
         if (file == nullptr) {
+            const int error = errno;
             _close(fd);
             RemoveNewFile(nullptr);
+            errno = error;
         }
         return file;
     }

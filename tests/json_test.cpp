@@ -212,16 +212,15 @@ TEST(Json, EveryTextAtTheEndOfTheBufferIsWhole) {
     Bytes file = File(Join({Chunk("CPRT", Text(escapes)), Chunk("DATA", Join({Bytes{1, 0, 2, 0}, Text(escapes)})),
                             Chunk("\"\\\x01\xE9", Bytes{0xAB, 0xCD, 0xEF}), Bytes(demo.begin() + 8, demo.end())}));
     file.resize(file.size() - 3);  // the last chunk cut short: the error and the rest are told too
-    std::vector<std::pair<const Bytes*, std::string>> runs = {{&file, path}, {nullptr, path}};
-    for (const auto& [bytes, name] : runs) {
-        const Told whole = TellBytes(Telling::kJson, bytes, name, {});
+    const std::string filler(kOutputBufferSize, '.');
+    for (const Bytes* bytes : {static_cast<const Bytes*>(&file), static_cast<const Bytes*>(nullptr)}) {
+        const Told whole = TellBytes(Telling::kJson, bytes, path, {});
         const std::vector<json> documents = Documents(whole.out);
         ASSERT_EQ(documents.size(), 1u);
         EXPECT_EQ(documents[0].at("path"), "\x1F\xF0\x9F\x98\x80\xEF\xBF\xBD\"\\-\xC3\xA9");
-        const std::string filler(kOutputBufferSize, '.');
         for (std::size_t left = 0; left <= whole.out.size() + 1; ++left) {
             const std::string_view before(filler.data(), kOutputBufferSize - left);
-            const Told told = TellBytes(Telling::kJson, bytes, name, before);
+            const Told told = TellBytes(Telling::kJson, bytes, path, before);
             if (told.out != std::string(before) + whole.out) {
                 ADD_FAILURE() << "the document of " << (bytes == nullptr ? "a file not opened" : "the file") << " started " << left
                               << " bytes before the end of the buffer differs";
@@ -241,8 +240,9 @@ TEST(Json, EveryTextAtTheEndOfTheBufferIsWhole) {
     EXPECT_EQ(documents[0].at("error").at("text"), "ERROR: Cannot open '" + longUtf8 + "'.");
 }
 
-// A chunk identifier of bytes to escape, wherever a document names one: a chunk's own, the
-// chunk a nested one was expected to be, and the chunk whose header the file cuts short.
+// A chunk identifier of bytes to escape where a document names it besides a chunk's own (in
+// the test above): the chunk whose header the file cuts short, and the chunk found where a
+// nested one was expected.
 TEST(Json, IdentifiersToEscapeInEveryPlace) {
     const Bytes odd = Text("\"\\\x01\xE9");
     struct Row {
