@@ -14,7 +14,7 @@
 
 #include "../fff/ids.hpp"
 #include "../fff/records.hpp"
-#include "stream.hpp"
+#include "../system/stream.hpp"
 
 // A chunk header as the walk read it: where it starts, its identifier and its claimed size,
 // and how many of its 8 bytes the file held (a nested header that the end of the file cuts

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "diagnostics.hpp"
-#include "output.hpp"
+#include "../system/diagnostics.hpp"
+#include "../system/output.hpp"
 #include "walk.hpp"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "../writer/build.hpp"
-#include "diagnostics.hpp"
+#include "../system/diagnostics.hpp"
 #include "dump.hpp"
-#include "output.hpp"
-#include "system.hpp"
+#include "../system/output.hpp"
+#include "../system/platform.hpp"
 
 namespace {
 

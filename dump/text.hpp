@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "chunks.hpp"
-#include "output.hpp"
+#include "../system/output.hpp"
 
 // A text kept in a fixed buffer ends at its first NUL or at the end of the bytes read.
 inline std::string_view TextUpToNul(std::string_view text) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "chunks.hpp"
-#include "diagnostics.hpp"
+#include "../system/diagnostics.hpp"
 #include "envp.hpp"
 #include "prog.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dump/dump.hpp"
-#include "dump/output.hpp"
+#include "system/output.hpp"
 #include "writer/build.hpp"
 
 namespace {

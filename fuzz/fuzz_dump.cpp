@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dump/dump.hpp"
-#include "dump/output.hpp"
+#include "system/output.hpp"
 #include "tests/json_render.hpp"
 #include "writer/build.hpp"
 

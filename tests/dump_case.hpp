@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "dump/stream.hpp"
+#include "system/stream.hpp"
 #include "run_program.hpp"
 
 struct DumpCase {

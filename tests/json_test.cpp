@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dump/dump.hpp"
-#include "dump/output.hpp"
+#include "system/output.hpp"
 #include "dump_case.hpp"
 #include "examples/seeds.hpp"
 #include "json_render.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dump/output.hpp"
+#include "system/output.hpp"
 #include "run_program.hpp"
 
 namespace {

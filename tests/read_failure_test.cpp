@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dump/dump.hpp"
-#include "dump/output.hpp"
+#include "system/output.hpp"
 #include "examples/fff_builder.hpp"
 #include "json_render.hpp"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../dump/diagnostics.hpp"
+#include "../system/diagnostics.hpp"
 #include "../fff/ids.hpp"
 #include "../fff/records.hpp"
 

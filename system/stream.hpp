@@ -1,4 +1,4 @@
-// The input stream: the FFF file, read once from front to back.
+// The input stream: a file read once from front to back.
 //
 // The dump never seeks, so a pipe works as well as a file. Reads go through one fixed buffer
 // that is refilled with large reads; once the file has reported its end it is not asked
@@ -8,13 +8,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-
-#include "../fff/records.hpp"
 
 constexpr std::size_t kStreamBufferSize = std::size_t{1} << 17;
 
@@ -58,7 +57,7 @@ inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count
 // Reads one whole record. Bytes the file no longer holds read as zero. Returns how many of
 // its bytes the file held.
 template <std::size_t N>
-inline std::size_t ReadRecord(FffStream& fr, RecordBytes<N>& bytes) {
+inline std::size_t ReadRecord(FffStream& fr, std::array<std::uint8_t, N>& bytes) {
     // Nearly every record lies whole in the buffer. It is then copied with one copy of its
     // fixed length, a few wide moves, instead of the loop of ReadBytes, whose copy of a
     // length known only at run time is made byte by byte; the decoder's wide loads of the

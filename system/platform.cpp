@@ -1,4 +1,4 @@
-#include "system.hpp"
+#include "platform.hpp"
 
 #include <cerrno>
 #include <csignal>
