@@ -36,11 +36,7 @@ namespace {
 // stand as themselves in a line of text written as \xHH: the control characters, the bytes
 // above 0x7E, and the quote and the backslash, which would make the quoted text ambiguous.
 void PutEscaped(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte > 0x7E || byte == '\\' || byte == '\'') Print<"\\x%02X">(byte);
-        else Print<"%s">(text.substr(i, 1));
-    }
+    EscapeQuoted(text, [](std::string_view piece) { Print<"%s">(piece); });
 }
 
 // A count of bytes, "1 byte" or "N bytes".
@@ -207,6 +203,7 @@ constexpr std::size_t kDeepest = 5;
 
 struct CheckTeller {
     static constexpr bool kTellsSkippedBytes = false;
+    static constexpr bool kRepairs = false;
     std::string_view fileName;
     bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;

@@ -102,6 +102,42 @@ inline ChunkAt ReadChunkHeader(FffStream& fr) {
     return chunk;
 }
 
+// The chunk header that comes next, without taking it from the stream; what the file does not
+// hold of it reads as zeros.
+inline ChunkAt PeekChunkHeader(FffStream& fr) {
+    RecordBytes<kChunkHeaderSize> bytes{};
+    ChunkAt chunk{Position(fr), 0, 0, PeekBytes(fr, bytes.data(), bytes.size())};
+    chunk.blockId = DwordAt<0>(bytes);
+    chunk.size = LongAt<4>(bytes);
+    return chunk;
+}
+
+// Whether a chunk of the top level begins distance bytes (a few at most) ahead: the identifier
+// of one of the chunks the walk knows there.
+inline bool TopLevelChunkAt(FffStream& fr, std::size_t distance) {
+    unsigned char bytes[16 + 4];
+    if (distance > 16 || PeekBytes(fr, bytes, distance + 4) < distance + 4) return false;
+    const std::uint32_t blockId = LoadDword(bytes + distance);
+    return blockId == kIdCPRT || blockId == kIdDATA || blockId == kIdENVP || blockId == kIdPROG;
+}
+
+// Whether a whole chunk header that the walk knows comes next: one of a chunk of the top level,
+// or of a PTCH, LAYR or WAVE chunk.
+inline bool KnownHeaderNext(FffStream& fr) {
+    const ChunkAt next = PeekChunkHeader(fr);
+    if (next.present != kChunkHeaderSize) return false;
+    switch (next.blockId) {
+        case kIdCPRT:
+        case kIdDATA:
+        case kIdENVP:
+        case kIdPROG:
+        case kIdPTCH:
+        case kIdLAYR:
+        case kIdWAVE: return true;
+        default: return false;
+    }
+}
+
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.
 template <std::size_t N, typename Record>
 RecordAt<Record> ReadRecordAt(FffStream& fr, Record (*decode)(const RecordBytes<N>&)) {

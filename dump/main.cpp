@@ -2,6 +2,7 @@
 // velmidor --json FILE...     the same, as one JSON document on a line for each file
 // velmidor --check FILE...    says whether each file is what it claims, and where not
 // velmidor --build DOC OUT    writes the FFF file a JSON document describes
+// velmidor --repair IN OUT    writes the sound file that holds what a damaged file's walk reads
 //
 // One argument is always the file to dump, whatever it looks like. With two or more, the first
 // names the mode and the files follow it, behind "--" if one of them might look like an
@@ -10,18 +11,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
-#include "../writer/build.hpp"
 #include "../system/diagnostics.hpp"
-#include "dump.hpp"
 #include "../system/output.hpp"
 #include "../system/platform.hpp"
+#include "../writer/build.hpp"
+#include "dump.hpp"
+#include "repair.hpp"
 
 namespace {
 
-enum class Mode : std::uint8_t { kText, kJson, kCheck, kBuild };
+enum class Mode : std::uint8_t { kText, kJson, kCheck, kBuild, kRepair };
 
 struct CommandLine {
     bool usable;          // false: print the usage text
@@ -37,6 +40,7 @@ constexpr char kSynopsis[] =
     "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
     "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
     "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       velmidor --repair IN OUT   write the sound file that holds what the damaged file IN holds whole\n"
     "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
     "       See man velmidor.\n";
 
@@ -48,14 +52,17 @@ CommandLine ReadCommandLine(int argc) {
     if (name == "--json") mode = Mode::kJson;
     else if (name == "--check") mode = Mode::kCheck;
     else if (name == "--build") mode = Mode::kBuild;
+    else if (name == "--repair") mode = Mode::kRepair;
     else if (name.empty() || name[0] != '-')
         return {false, "is taken for a file, but one run dumps one file: to tell several, name a mode first "
                        "(velmidor --check FILE...), or run velmidor once for each", Mode::kText, 1};
-    else return {false, "is not a mode: with two or more arguments the first is --json, --check or --build", Mode::kText, 1};
+    else return {false, "is not a mode: with two or more arguments the first is --json, --check, --build or --repair", Mode::kText, 1};
     const int first = std::string_view(ArgumentText(2)) == "--" ? 3 : 2;
     if (first == argc) return {false, "no file is named behind --", mode, 0};
     if (mode == Mode::kBuild && argc - first != 2)
         return {false, "--build takes two files, the document DOC and the file OUT to write", mode, 0};
+    if (mode == Mode::kRepair && argc - first != 2)
+        return {false, "--repair takes two files, the damaged file IN and the file OUT to write", mode, 0};
     return {true, nullptr, mode, first};
 }
 
@@ -92,49 +99,72 @@ int Worse(Telling how, int status, int next) {
     return status != 0 ? status : next;
 }
 
-// Copies the whole of file, from its start, to standard output.
-void CopyToOutput(std::FILE* file) {
-    std::rewind(file);
-    static char piece[1 << 16];
-    for (std::size_t n = 0; (n = std::fread(piece, 1, sizeof piece, file)) != 0;) Print<"%s">(std::string_view(piece, n));
+// A failure to write OUT: named as typed, or as standard output.
+void TellWriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
+    const std::string reason = problem != nullptr ? problem : std::strerror(error);
+    if (out.kind == OutKind::kStandardOutput) {
+        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: " + reason + "\n");
+        return;
+    }
+    std::string told = "velmidor: cannot write '";
+    AppendSafely(told, outName);
+    told += "': " + reason + "\n";
+    WriteDiagnostic(stderr, told);
 }
 
-// velmidor --build DOC OUT: the file is written whole into a new file beside OUT, which takes
-// OUT's place only once it is whole and on its disk; whatever goes wrong before, OUT stays as
-// it was and the new file is removed. OUT as "-" is standard output, written only once the
-// document has been read whole, from a scratch file.
-int Build(int docIndex, int outIndex) {
+// What writes OUT from the file named first: the builder, from a document; the repair, from an
+// FFF file. Each returns 0, 1 or 2, as --build and --repair end.
+using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
+
+// velmidor --build DOC OUT and --repair IN OUT: the file is written whole into a new file beside
+// OUT, which takes OUT's place only once it is whole and on its disk; whatever goes wrong
+// before, OUT stays as it was and the new file is removed. OUT as "-" is standard output, and
+// OUT that is no regular file a device, each written only once the input has been read whole,
+// from a scratch file.
+int WriteOUT(int docIndex, int outIndex, Writing write) {
     const std::string docName = ArgumentText(docIndex);
     const std::string outName = ArgumentText(outIndex);
-    const bool toOutput = outName == "-";
-    if (toOutput && StandardOutputIsTerminal()) {
-        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: it is a terminal\n");
+    const bool fromInput = docName == "-";
+    // Standard input closed is no empty document; and no file of the run may take its number,
+    // or standard output's, and be read or written as them.
+    if (fromInput && !StandardStreamWasOpen(0)) {
+        TellSystemFailure(stderr, "read", docName.c_str(), EBADF);
         return 2;
     }
-    const bool fromInput = docName == "-";
+    OccupyClosedStandardStreams();
     std::FILE* doc = fromInput ? BinaryStandardInput() : OpenArgument(docIndex);
     if (doc == nullptr) {
         TellSystemFailure(stderr, "open", docName.c_str(), errno);
         return 2;
     }
-    if (!toOutput) RemoveNewFileOnSignals(true);
-    std::FILE* out = toOutput ? CreateScratchFile() : CreateNewFile(outIndex);
+    RemoveNewFileOnSignals(true);
+    OutFile out;
+    const char* problem = nullptr;
     int status = 2;
-    if (out == nullptr) {
-        TellSystemFailure(stderr, "write", outName.c_str(), errno);
+    if (!OpenOut(out, outIndex, problem)) {
+        TellWriteFailure(out, outName, errno, problem);
     } else {
-        status = BuildFFF(doc, docName.c_str(), out, outName.c_str(), stderr);
-        if (toOutput) {
-            if (status == 0) CopyToOutput(out);
-            (void)std::fclose(out);
-        } else if (status != 0) {
-            RemoveNewFile(out);
-        } else if (!ReplaceWithNewFile(out, outIndex)) {
-            TellSystemFailure(stderr, "write", outName.c_str(), errno);
+        FileWriter file;
+        StartWriter(file, out.fd);
+        try {
+            status = write(doc, docName.c_str(), file, stderr);
+        } catch (const std::bad_alloc&) {
+            // Running out of memory is a failure like any other: told, and OUT left as it was.
+            status = 2;
+            file.failed = true;
+            file.error = ENOMEM;
+        }
+        if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
+        if (status == 0 && !CommitOut(out, Position(file))) {
+            TellWriteFailure(out, outName, errno);
             status = 2;
         }
     }
-    if (!toOutput) RemoveNewFileOnSignals(false);
+    if (!AbandonOut(out)) {
+        TellSystemFailure(stderr, "remove", NewFileName(), errno);
+        status = 2;
+    }
+    RemoveNewFileOnSignals(false);
     if (!fromInput) (void)std::fclose(doc);
     return status;
 }
@@ -144,7 +174,8 @@ const char* WrittenBy(Mode mode) {
     switch (mode) {
         case Mode::kJson: return "the documents";
         case Mode::kCheck: return "the findings";
-        case Mode::kBuild: return "the FFF file";
+        case Mode::kBuild:
+        case Mode::kRepair: return "the FFF file";
         default: return "the dump";
     }
 }
@@ -185,8 +216,11 @@ int Run(int argc) {
                     "(--json FILE..., --check FILE..., --build DOC OUT; see man velmidor)\n";
             WriteDiagnostic(stderr, told);
         }
-    } else if (line.mode == Mode::kBuild) {
-        status = Build(line.first, line.first + 1);
+    } else if (line.mode == Mode::kBuild || line.mode == Mode::kRepair) {
+        status = WriteOUT(line.first, line.first + 1, line.mode == Mode::kBuild ? BuildFFF : RepairFFF);
+        // Standard output is used only where it is OUT, and was written then, or its failure
+        // told, by the build itself.
+        if (std::string_view(ArgumentText(line.first + 1)) != "-" || status != 0) return status;
     } else {
         const Telling how = TellingOf(line.mode);
         std::int32_t withErrors = 0;
@@ -216,7 +250,7 @@ int Run(int argc) {
         told += std::strerror(error);
         told += '\n';
         WriteDiagnostic(stderr, told);
-        return line.usable && (line.mode == Mode::kCheck || line.mode == Mode::kBuild) ? 2 : -1;
+        return line.usable && (line.mode == Mode::kCheck || line.mode == Mode::kBuild || line.mode == Mode::kRepair) ? 2 : -1;
     }
     return status;
 }

@@ -17,14 +17,11 @@ namespace {
 int Build(const std::string& document, std::string& file) {
     static char none = 0;
     std::FILE* doc = fmemopen(document.empty() ? &none : const_cast<char*>(document.data()), document.size(), "rb");
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&bytes, &length);
-    if (doc == nullptr || out == nullptr) std::abort();
-    const int status = BuildFFF(doc, "fuzz.json", out, "fuzz.fff", nullptr);
-    if (std::fclose(doc) != 0 || std::fclose(out) != 0) std::abort();
-    file.assign(bytes, length);
-    std::free(bytes);
+    if (doc == nullptr) std::abort();
+    FileWriter out;
+    StartWriterInMemory(out, file);
+    const int status = BuildFFF(doc, "fuzz.json", out, nullptr);
+    if (std::fclose(doc) != 0) std::abort();
     return status;
 }
 

@@ -46,6 +46,25 @@ void EscapeControls(std::string_view text, Put&& put) {
     if (run < text.size()) put(text.substr(run));
 }
 
+// Calls put with the pieces of text in order, for a text shown between single quotes that must
+// read back as its bytes (a chunk identifier, a data-file name): a byte below 0x20 or above
+// 0x7E, the quote and the backslash, which would end the quoted text or begin an escape, are
+// written as \xHH; every other byte stands as it is.
+template <typename Put>
+void EscapeQuoted(std::string_view text, Put&& put) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte <= 0x7E && byte != '\\' && byte != '\'') continue;
+        if (run < i) put(text.substr(run, i - run));
+        constexpr char digits[] = "0123456789ABCDEF";
+        const char escape[4] = {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+        put(std::string_view(escape, sizeof escape));
+        run = i + 1;
+    }
+    if (run < text.size()) put(text.substr(run));
+}
+
 // Whether EscapeControls would change text.
 bool HasControls(std::string_view text);
 

@@ -1,9 +1,11 @@
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 namespace {
 
 ArgumentChar** arguments = nullptr;
+bool openAtStart[3] = {true, true, true};
 
 #ifdef _WIN32
 // The path is printed as UTF-8, the same bytes as on other systems, and the file is opened by
@@ -51,6 +54,7 @@ const wchar_t* OpenablePath(const wchar_t* path) {
 
 void StartSystem(int, ArgumentChar** argv) {
     arguments = argv;
+    for (int fd = 0; fd < 3; ++fd) openAtStart[fd] = _get_osfhandle(fd) != -1;
     // The output is the same bytes on every system; no "\r\n" translation.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -69,10 +73,25 @@ std::FILE* BinaryStandardInput() {
     return stdin;
 }
 
+bool StandardStreamWasOpen(int fd) { return fd < 0 || fd > 2 || openAtStart[fd]; }
+
+void OccupyClosedStandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int null = _open("NUL", _O_RDWR | _O_BINARY);
+        if (null >= 0 && null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
+}
+
+namespace {
+
 // A console is what takes a console mode: _isatty is true of every character device, NUL too.
-bool StandardOutputIsTerminal() {
+bool IsConsole(int fd) {
     DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))), &mode) != 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
 
 // In the folder for temporary files (the C library's tmpfile makes its files in the root of the
@@ -89,67 +108,155 @@ std::FILE* CreateScratchFile() {
     return _wfopen(path, L"w+bTD");
 }
 
-namespace {
-
 wchar_t newFilePath[kLongestPath + 64];
+char newFileName[3 * (kLongestPath + 64) + 1];
+const wchar_t* outPath = nullptr;
+
+bool OpenScratch(OutFile& out) {
+    out.scratch = CreateScratchFile();
+    if (out.scratch == nullptr) return false;
+    out.fd = _fileno(out.scratch);
+    return true;
+}
+
+// Writes count bytes to fd whole.
+bool WriteWhole(int fd, const char* bytes, std::size_t count) {
+    while (count != 0) {
+        const int n = _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace
 
-std::FILE* CreateNewFile(int index) {
+bool OpenOut(OutFile& out, int index, const char*& problem) {
+    out = OutFile{};
     const wchar_t* path = arguments[index];
+    if (std::wcscmp(path, L"-") == 0) {
+        out.kind = OutKind::kStandardOutput;
+        if (IsConsole(1)) {
+            problem = "it is a terminal";
+            return false;
+        }
+        return OpenScratch(out);
+    }
+    struct _stat64 existing {};
+    if (_wstat64(OpenablePath(path), &existing) == 0) {
+        if ((existing.st_mode & _S_IFMT) == _S_IFDIR) {
+            errno = EISDIR;
+            return false;
+        }
+        if ((existing.st_mode & _S_IFMT) == _S_IFCHR) {
+            out.kind = OutKind::kDevice;
+            out.deviceFd = _wopen(OpenablePath(path), _O_WRONLY | _O_BINARY);
+            if (out.deviceFd < 0) return false;
+            if (IsConsole(out.deviceFd)) {
+                _close(out.deviceFd);
+                out.deviceFd = -1;
+                problem = "it is a terminal";
+                return false;
+            }
+            return OpenScratch(out);
+        }
+    } else if (errno != ENOENT) {
+        return false;
+    }
     std::size_t folder = std::wcslen(path);
     while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/' && path[folder - 1] != L':') --folder;
     if (folder > kLongestPath) {
         errno = ENAMETOOLONG;
-        return nullptr;
+        return false;
     }
     static unsigned made = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wmemcpy(newFilePath, path, folder);
         std::swprintf(newFilePath + folder, 64, L".velmidor-%lu-%u", GetCurrentProcessId(), ++made);
-        const int fd = _wopen(newFilePath, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        const int fd = _wopen(newFilePath, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             newFilePath[0] = L'\0';
-            return nullptr;
+            return false;
         }
-        std::FILE* file = _wfdopen(fd, L"wb");
-        if (file == nullptr) {
-            const int error = errno;
-            _close(fd);
-            RemoveNewFile(nullptr);
-            errno = error;
-        }
-        return file;
+        out.fd = fd;
+        outPath = path;
+        return true;
     }
+    newFilePath[0] = L'\0';
     errno = EEXIST;
-    return nullptr;
+    return false;
 }
 
-bool ReplaceWithNewFile(std::FILE* file, int index) {
-    bool ok = std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-    int error = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && MoveFileExW(newFilePath, OpenablePath(arguments[index]), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        ok = false;
-        error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    }
-    if (!ok) {
-        RemoveNewFile(nullptr);
+bool WriteAt(int fd, std::uint64_t offset, const void* bytes, std::size_t count) {
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    return WriteWhole(fd, static_cast<const char*>(bytes), count);
+}
+
+bool TruncateAt(int fd, std::uint64_t length) {
+    const errno_t error = _chsize_s(fd, static_cast<__int64>(length));
+    if (error != 0) errno = error;
+    return error == 0;
+}
+
+bool CommitOut(OutFile& out, std::uint64_t length) {
+    if (out.kind == OutKind::kNewFile) {
+        bool ok = _commit(out.fd) == 0;
+        int error = errno;
+        if (_close(out.fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        out.fd = -1;
+        if (ok && MoveFileExW(newFilePath, OpenablePath(outPath), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            ok = false;
+            error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+        }
+        if (ok) newFilePath[0] = L'\0';
         errno = error;
-        return false;
+        return ok;
     }
+    const int to = out.kind == OutKind::kDevice ? out.deviceFd : 1;
+    static char piece[1 << 16];
+    if (_lseeki64(out.fd, 0, SEEK_SET) < 0) return false;
+    for (std::uint64_t left = length; left != 0;) {
+        const int n = _read(out.fd, piece, static_cast<unsigned>(std::min<std::uint64_t>(left, sizeof piece)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        if (!WriteWhole(to, piece, static_cast<std::size_t>(n))) return false;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    if (out.kind == OutKind::kDevice) {
+        const int fd = out.deviceFd;
+        out.deviceFd = -1;
+        if (_close(fd) != 0) return false;
+    }
+    return true;
+}
+
+bool AbandonOut(OutFile& out) {
+    if (out.deviceFd >= 0) _close(out.deviceFd);
+    if (out.scratch != nullptr) (void)std::fclose(out.scratch);
+    else if (out.fd >= 0) _close(out.fd);
+    out = OutFile{};
+    if (newFilePath[0] == L'\0') return true;
+    if (_wunlink(newFilePath) != 0 && errno != ENOENT) return false;
     newFilePath[0] = L'\0';
     return true;
 }
 
-void RemoveNewFile(std::FILE* file) {
-    if (file != nullptr) (void)std::fclose(file);
-    if (newFilePath[0] != L'\0') (void)_wunlink(newFilePath);
-    newFilePath[0] = L'\0';
+const char* NewFileName() {
+    if (WideCharToMultiByte(CP_UTF8, 0, newFilePath, -1, newFileName, sizeof newFileName, nullptr, nullptr) == 0)
+        newFileName[0] = '\0';
+    return newFileName;
 }
 
 namespace {
@@ -177,7 +284,10 @@ void RemoveNewFileOnSignals(bool on) {
 
 #else
 
-void StartSystem(int, ArgumentChar** argv) { arguments = argv; }
+void StartSystem(int, ArgumentChar** argv) {
+    arguments = argv;
+    for (int fd = 0; fd < 3; ++fd) openAtStart[fd] = fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
 
 const char* ArgumentText(int index) { return arguments[index]; }
 
@@ -192,78 +302,249 @@ std::FILE* OpenArgument(int index) {
 
 std::FILE* BinaryStandardInput() { return stdin; }
 
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool StandardStreamWasOpen(int fd) { return fd < 0 || fd > 2 || openAtStart[fd]; }
 
-std::FILE* CreateScratchFile() { return std::tmpfile(); }
+void OccupyClosedStandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 namespace {
 
 // The new file's name, where a signal handler finds it; empty when there is none.
-char newFilePath[4096 + 32];
+char newFilePath[8192];
+// The file the new file takes the place of: OUT, or the file a symbolic link OUT leads to.
+std::string outPath;
 
-}  // namespace
+// A close that a signal interrupts has closed the descriptor all the same (on every system
+// this runs on), so it is not asked again: another file may have its number by then.
+bool CloseDescriptor(int fd) { return close(fd) == 0 || errno == EINTR; }
 
-std::FILE* CreateNewFile(int index) {
-    const char* path = arguments[index];
-    const char* slash = std::strrchr(path, '/');
-    const std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
-    constexpr char kName[] = ".velmidor-XXXXXX";
-    if (folder + sizeof kName > sizeof newFilePath) {
-        errno = ENAMETOOLONG;
-        return nullptr;
+bool OpenScratch(OutFile& out) {
+    out.scratch = std::tmpfile();
+    if (out.scratch == nullptr) return false;
+    out.fd = fileno(out.scratch);
+    return true;
+}
+
+// Writes count bytes to fd whole, at its position.
+bool WriteWhole(int fd, const char* bytes, std::size_t count) {
+    while (count != 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
     }
-    std::memcpy(newFilePath, path, folder);
-    std::memcpy(newFilePath + folder, kName, sizeof kName);
-    const int fd = mkstemp(newFilePath);
+    return true;
+}
+
+// The folder part of path, its last slash included; empty for a name in the current folder.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows path through its symbolic links to the file they lead to, which may not exist yet.
+// false, with errno, where a link cannot be read or the chain goes on too long.
+bool FollowLinks(std::string& path, struct stat& existing, bool& exists) {
+    for (int links = 0;; ++links) {
+        if (lstat(path.c_str(), &existing) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(existing.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (links == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        char to[8192];
+        const ssize_t n = readlink(path.c_str(), to, sizeof to);
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) == sizeof to) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(to, static_cast<std::size_t>(n));
+        path = target[0] == '/' ? target : FolderOf(path) + target;
+    }
+}
+
+// A new file beside the file at path, with the mode (and, where the run may set them, the owner
+// and group) of what stands there.
+bool CreateNewFile(OutFile& out, const std::string& path, const struct stat* existing) {
+    const std::string folder = FolderOf(path);
+    constexpr char kName[] = ".velmidor-XXXXXX";
+    if (folder.size() + sizeof kName > sizeof newFilePath) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    int fd = -1;
+    do {
+        std::memcpy(newFilePath, folder.data(), folder.size());
+        std::memcpy(newFilePath + folder.size(), kName, sizeof kName);
+        fd = mkstemp(newFilePath);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         newFilePath[0] = '\0';
-        return nullptr;
+        return false;
     }
-    // The mode of the file it replaces, or that of a new file: mkstemp's is for its owner alone.
-    struct stat existing {};
+    out.fd = fd;
     mode_t mode = 0;
-    if (stat(path, &existing) == 0) {
-        mode = existing.st_mode & 07777;
+    if (existing != nullptr) {
+        mode = existing->st_mode & 07777;
+        // Where the run may not give the file away, the group alone may still be kept. Set
+        // before the mode, which a change of owner may clear the set-id bits of.
+        if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
+            fchown(fd, existing->st_uid, existing->st_gid) != 0)
+            (void)fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        RemoveNewFile(nullptr);
-        errno = error;
-    }
-    return file;
+    int changed = 0;
+    do {
+        changed = fchmod(fd, mode);
+    } while (changed != 0 && errno == EINTR);
+    return changed == 0;
 }
 
-bool ReplaceWithNewFile(std::FILE* file, int index) {
-    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    int error = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
+}  // namespace
+
+bool OpenOut(OutFile& out, int index, const char*& problem) {
+    out = OutFile{};
+    std::string path = arguments[index];
+    if (path == "-") {
+        out.kind = OutKind::kStandardOutput;
+        if (!StandardStreamWasOpen(1)) {
+            errno = EBADF;
+            return false;
+        }
+        if (isatty(STDOUT_FILENO) != 0) {
+            problem = "it is a terminal";
+            return false;
+        }
+        return OpenScratch(out);
     }
-    if (ok && std::rename(newFilePath, arguments[index]) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        RemoveNewFile(nullptr);
-        errno = error;
+    struct stat existing {};
+    bool exists = false;
+    if (!FollowLinks(path, existing, exists)) return false;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        errno = EISDIR;
         return false;
     }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // Written as it is, as cp writes a device or a FIFO: opened now, which waits for a FIFO's
+        // reader, and written once the file is whole.
+        out.kind = OutKind::kDevice;
+        do {
+            out.deviceFd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        } while (out.deviceFd < 0 && errno == EINTR);
+        if (out.deviceFd < 0) return false;
+        if (isatty(out.deviceFd) != 0) {
+            (void)CloseDescriptor(out.deviceFd);
+            out.deviceFd = -1;
+            problem = "it is a terminal";
+            return false;
+        }
+        return OpenScratch(out);
+    }
+    outPath = path;
+    return CreateNewFile(out, path, exists ? &existing : nullptr);
+}
+
+bool WriteAt(int fd, std::uint64_t offset, const void* bytes, std::size_t count) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (count != 0) {
+        const ssize_t n = pwrite(fd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TruncateAt(int fd, std::uint64_t length) {
+    int cut = 0;
+    do {
+        cut = ftruncate(fd, static_cast<off_t>(length));
+    } while (cut != 0 && errno == EINTR);
+    return cut == 0;
+}
+
+bool CommitOut(OutFile& out, std::uint64_t length) {
+    if (out.kind == OutKind::kNewFile) {
+        int synced = 0;
+        do {
+            synced = fsync(out.fd);
+        } while (synced != 0 && errno == EINTR);
+        bool ok = synced == 0;
+        int error = errno;
+        if (!CloseDescriptor(out.fd) && ok) {
+            ok = false;
+            error = errno;
+        }
+        out.fd = -1;
+        if (ok && std::rename(newFilePath, outPath.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (ok) newFilePath[0] = '\0';
+        errno = error;
+        return ok;
+    }
+    const int to = out.kind == OutKind::kDevice ? out.deviceFd : STDOUT_FILENO;
+    static char piece[1 << 16];
+    for (std::uint64_t at = 0; at < length;) {
+        const ssize_t n = pread(out.fd, piece, static_cast<std::size_t>(std::min<std::uint64_t>(length - at, sizeof piece)),
+                                static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // the scratch file holds less than was written to it
+            return false;
+        }
+        if (!WriteWhole(to, piece, static_cast<std::size_t>(n))) return false;
+        at += static_cast<std::uint64_t>(n);
+    }
+    if (out.kind == OutKind::kDevice) {
+        const int fd = out.deviceFd;
+        out.deviceFd = -1;
+        if (!CloseDescriptor(fd)) return false;
+    }
+    return true;
+}
+
+bool AbandonOut(OutFile& out) {
+    if (out.deviceFd >= 0) (void)CloseDescriptor(out.deviceFd);
+    if (out.scratch != nullptr) (void)std::fclose(out.scratch);
+    else if (out.fd >= 0) (void)CloseDescriptor(out.fd);
+    out = OutFile{};
+    if (newFilePath[0] == '\0') return true;
+    if (unlink(newFilePath) != 0 && errno != ENOENT) return false;
     newFilePath[0] = '\0';
     return true;
 }
 
-void RemoveNewFile(std::FILE* file) {
-    if (file != nullptr) (void)std::fclose(file);
-    if (newFilePath[0] != '\0') (void)unlink(newFilePath);
-    newFilePath[0] = '\0';
-}
+const char* NewFileName() { return newFilePath; }
 
 namespace {
 
@@ -278,14 +559,16 @@ void RemoveAndRaise(int signal) {
     (void)raise(signal);
 }
 
-constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGPIPE};
-struct sigaction before[3];
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT};
+constexpr std::size_t kSignals = sizeof kRemovingSignals / sizeof kRemovingSignals[0];
+struct sigaction before[kSignals];
+struct sigaction fileSizeBefore;
 
 }  // namespace
 
-// A signal ignored when the run began (as nohup leaves SIGINT) stays ignored.
+// A signal ignored when the run began (as nohup leaves SIGHUP) stays ignored.
 void RemoveNewFileOnSignals(bool on) {
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < kSignals; ++i) {
         if (!on) {
             sigaction(kRemovingSignals[i], &before[i], nullptr);
             continue;
@@ -296,6 +579,16 @@ void RemoveNewFileOnSignals(bool on) {
         action.sa_handler = RemoveAndRaise;
         sigemptyset(&action.sa_mask);
         sigaction(kRemovingSignals[i], &action, nullptr);
+    }
+    // Past a file size limit, a write fails with EFBIG ("File too large"), told and cleaned up
+    // as any failed write, rather than the signal ending the run with the new file left.
+    if (on) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &fileSizeBefore);
+    } else {
+        sigaction(SIGXFSZ, &fileSizeBefore, nullptr);
     }
 }
 

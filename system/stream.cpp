@@ -17,18 +17,19 @@ FffStream StartStream(std::FILE* file) {
     return fr;
 }
 
-bool RefillStream(FffStream& fr) {
-    fr.start += fr.end;
-    fr.next = 0;
-    fr.end = 0;
-    if (fr.drained) return false;
+namespace {
+
+// Reads more of the file into the buffer behind the bytes it holds, until it is full or the
+// file has ended.
+void ReadMore(FffStream& fr) {
+    if (fr.drained) return;
     // Before more of the file is waited for, what has been told of it goes out, so a reader of
     // a slow pipe sees the dump as it comes, and one that has gone away is noticed. Once the
     // output has failed nothing more can be told, and the file is not read on: the walk meets
     // its end here.
     if (!WriteOutPending()) {
         fr.drained = true;
-        return false;
+        return;
     }
     // fread comes up short only at the end of the file or on an error; either way the file is
     // not asked again, so reads past the end cost nothing. A read interrupted by a signal is
@@ -50,7 +51,31 @@ bool RefillStream(FffStream& fr) {
         fr.drained = true;
         break;
     }
+}
+
+}  // namespace
+
+bool RefillStream(FffStream& fr) {
+    fr.start += fr.end;
+    fr.next = 0;
+    fr.end = 0;
+    ReadMore(fr);
     return fr.end != 0;
+}
+
+std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count) {
+    if (fr.end - fr.next < count) {
+        // What is left of the buffer moves to its front, and more of the file comes behind it.
+        const std::size_t left = fr.end - fr.next;
+        std::memmove(fr.buffer, fr.buffer + fr.next, left);
+        fr.start += fr.next;
+        fr.next = 0;
+        fr.end = left;
+        ReadMore(fr);
+    }
+    const std::size_t got = std::min(count, fr.end - fr.next);
+    std::memcpy(destination, fr.buffer + fr.next, got);
+    return got;
 }
 
 std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count) {

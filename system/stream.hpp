@@ -39,6 +39,11 @@ FffStream StartStream(std::FILE* file);
 // Refills the buffer; returns false if the file holds no more bytes.
 bool RefillStream(FffStream& fr);
 
+// Copies up to count bytes (at most a few) that come next into destination without taking them
+// from the stream, and returns how many the file holds. The stream does not seek: the buffer
+// keeps them.
+std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count);
+
 // Reads up to count bytes into destination and returns how many were read (fewer only at the
 // end of the file or after a failed read).
 inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,13 +45,28 @@ std::vector<std::string> Names(const std::string& dir) {
     return names;
 }
 
+// Whether every line of err is one that tells a size or count given that is not what the
+// document holds: the lines a round trip of a file whose sizes or counts lie gives.
+bool OnlyStaleLines(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("velmidor: -:1:", 0) != 0 || line.find(" written as given; ") == std::string::npos ||
+            !line.ends_with(" (leave it out to have it computed)"))
+            return false;
+    return true;
+}
+
 // The document of the file in dir/name, built back into dir/back.fff: the same bytes, and the
-// document's ranges tile them.
-void ExpectBuiltBack(const std::string& dir, const std::string& name, const std::string& document) {
+// document's ranges tile them. A file that the check finds sound has no size or count to tell.
+void ExpectBuiltBack(const std::string& dir, const std::string& name, const std::string& document, bool sound) {
     SCOPED_TRACE(name);
     const std::string original = ReadWholeFile(dir + "/" + name);
     const RunResult built = RunVelmidor({"--build", "-", "back.fff"}, {.dir = dir, .stdinPipe = document});
-    EXPECT_EQ(built.err, "");
+    if (sound) {
+        EXPECT_EQ(built.err, "");
+    } else {
+        EXPECT_TRUE(OnlyStaleLines(built.err)) << built.err;
+    }
     EXPECT_EQ(built.out, "");
     ASSERT_EQ(built.status, 0);
     EXPECT_TRUE(ReadWholeFile(dir + "/back.fff") == original) << "the file built back differs";
@@ -64,16 +80,20 @@ TEST_P(DumpCases, BuildWritesTheFileBackFromItsDocument) {
     const TempDir dir;
     WriteBytes(dir.path + "/t.fff", c.file);
     const RunResult told = RunVelmidor({"--json", "t.fff"}, {.dir = dir.path});
+    const bool sound = RunVelmidor({"--check", "t.fff"}, {.dir = dir.path}).status == 0;
     // Files too large for a pipe are built from a document on disk.
     if (told.out.size() > 65536) {
         WriteText(dir.path + "/t.json", told.out);
         const RunResult built = RunVelmidor({"--build", "t.json", "back.fff"}, {.dir = dir.path});
         EXPECT_EQ(built.status, 0) << built.err;
+        if (sound) {
+            EXPECT_EQ(built.err, "");
+        }
         EXPECT_TRUE(ReadWholeFile(dir.path + "/back.fff") == AsText(c.file));
         EXPECT_EQ(jsonrender::TilingFault(jsonrender::ByteRanges(json::parse(told.out)), c.file.size()), "");
         return;
     }
-    ExpectBuiltBack(dir.path, "t.fff", told.out);
+    ExpectBuiltBack(dir.path, "t.fff", told.out, sound);
 }
 
 namespace {
@@ -99,11 +119,20 @@ TEST(Build, EveryCutOfTheExampleAndEveryKeptInputComesBack) {
         }
     }
     const RunResult told = RunVelmidor(args, {.dir = dir.path});
+    // The files the check finds an error in, by one run over them all.
+    std::vector<std::string> checkArgs = args;
+    checkArgs[0] = "--check";
+    const std::string findings = RunVelmidor(checkArgs, {.dir = dir.path}).out;
+    std::set<std::string> withErrors;
+    std::istringstream lines(findings);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": error: ") != std::string::npos) withErrors.insert(line.substr(0, line.find(':')));
+    const auto sound = [&](const std::string& name) { return withErrors.count(name) == 0; };
     std::istringstream documents(told.out);
     std::size_t built = 0;
     for (std::string document; std::getline(documents, document); ++built) {
         ASSERT_LT(built + 1, args.size());
-        ExpectBuiltBack(dir.path, args[built + 1], document);
+        ExpectBuiltBack(dir.path, args[built + 1], document, sound(args[built + 1]));
     }
     EXPECT_EQ(built + 1, args.size());
 }
@@ -290,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
         At("WrongType", kHead + R"("chunks":[{"chunk":"CPRT","size":{}}]})", R"("size":)", "chunks[0].size: expected a long, found an object"),
         At("NotAnInteger", kHead + R"("chunks":[{"chunk":"CPRT","size":1.5}]})", R"("size":1.5)",
-           "chunks[0].size: expected a long, found a number that is not an integer"),
+           "chunks[0].size: 1.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"),
         At("OutsideItsFieldsType", LayerOfPan(300), R"("pan":300)", "chunks[0].patches[0].layers[0].layer.pan: 300 is outside a char (0 to 255)"),
         At("CharacterAboveU00FF", kHead + R"("chunks":[{"chunk":"CPRT","text":"\u0100"}]})", R"("text":"\u0100")",
            "chunks[0].text: the character U+0100 is not a byte: a text from the file holds the characters U+0000 to U+00FF, one for each byte"),
@@ -300,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         At("RecordMissing", kPatchWithoutItsRecord, R"("layers":[])", "chunks[1].patches[0]: patch is missing: a PTCH chunk holds it"),
         At("PayloadOfAnotherChunk", kHead + R"("chunks":[{"chunk":"CPRT","patch":{}}]})", R"("patch")", "chunks[0].patch: a CPRT chunk holds no patch"),
         At("PayloadBeforeTheIdentifier", kHead + R"("chunks":[{"text":"x","chunk":"CPRT"}]})", R"({"text")",
-           "chunks[0]: chunk is missing: a chunk's identifier stands before its payload"),
+           "chunks[0].text: stands before chunk: a chunk's identifier comes first, then its size and present, then what it holds"),
         At("HeaderBehindThePayload", kHead + R"("chunks":[{"chunk":"CPRT","text":"x","size":1}]})", R"("x","size")",
            "chunks[0].size: stands behind the chunk's payload: a chunk's header keys come first"),
         At("PayloadOutOfTheFilesOrder", kHead + R"("chunks":[{"chunk":"ENVP","skip":{"bytes":[]},"envp":{}}]})", R"("envp")",

@@ -8,10 +8,10 @@
 //                                   writer is late) is interrupted
 //   VELMIDOR_SHIM_CLOSE=fail        closing standard output closes it, then reports EIO, as a
 //                                   file system that writes behind does
-//   VELMIDOR_SHIM_DISK=full         every fwrite to a stream other than the standard ones fails
-//                                   with ENOSPC once 4096 bytes have been written, as on a disk
-//                                   that fills (glibc's stdio writes through its own write, which
-//                                   a preloaded library cannot stand in for)
+//   VELMIDOR_SHIM_DISK=full         every fwrite to a stream other than the standard ones, and
+//                                   every pwrite, fails with ENOSPC once 4096 bytes have been
+//                                   written, as on a disk that fills (glibc's stdio writes through
+//                                   its own write, which a preloaded library cannot stand in for)
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -82,15 +82,25 @@ extern "C" int fclose(FILE* stream) {
     return result;
 }
 
+// The disk fills: writes to files other than the standard streams fail once 4096 bytes went.
+static bool DiskFull(size_t count) {
+    static size_t written = 0;
+    if (written + count > 4096) {
+        errno = ENOSPC;
+        return true;
+    }
+    written += count;
+    return false;
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (diskFull && fd > STDERR_FILENO && DiskFull(count)) return -1;
+    return real(fd, buffer, count, offset);
+}
+
 extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
     static const auto real = Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
-    if (diskFull && stream != stdout && stream != stderr) {
-        static size_t written = 0;
-        if (written + size * count > 4096) {
-            errno = ENOSPC;
-            return 0;
-        }
-        written += size * count;
-    }
+    if (diskFull && stream != stdout && stream != stderr && DiskFull(size * count)) return 0;
     return real(data, size, count, stream);
 }

@@ -76,6 +76,7 @@ inline const std::string kSynopsis =
     "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
     "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
     "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       velmidor --repair IN OUT   write the sound file that holds what the damaged file IN holds whole\n"
     "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
     "       See man velmidor.\n";
 inline const std::string kUsage =

@@ -1,480 +1,67 @@
 // The builder reads the document as a stream of events from a real JSON reader (RapidJSON's
 // SAX reader) and writes the file as it goes: a chunk's header when its payload begins, a
 // record when its object closes, the bytes of texts, points and byte runs as they come. It
-// holds the objects open around the place it has got to, never the document, and of the file
-// only what follows a size or count still to be computed: the bytes from there on wait in the
-// output until the chunk or list that decides it closes. With every size and count given,
-// nothing waits.
+// holds the objects open around the place it has got to, never the document, and nothing of
+// the file: a size or count to be computed is written as 0 and put right in place when the
+// chunk or list that decides it closes.
 //
 // Every value is checked as it comes: a key the documents do not name, a value of the wrong
 // type or outside its field's type, a text character that is not a byte, a record field
 // missing, a key that would put bytes out of the file's order: each refuses the document at
-// once, naming the place in the document and the path to the value.
+// once, naming the place in the document and the path to the value. A size or count given that
+// is not what the document holds behind it is written as given, and told.
 #include "build.hpp"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "../system/diagnostics.hpp"
 #include "../fff/ids.hpp"
 #include "../fff/records.hpp"
+#include "../system/diagnostics.hpp"
+#include "document.hpp"
+#include "keys.hpp"
 
 namespace {
 
-// ---- The document ----------------------------------------------------------------------------
+using namespace dockeys;
 
-constexpr std::size_t kDocBufferSize = std::size_t{1} << 16;
-char docBuffer[kDocBufferSize + 1];
-
-// The document, read through one buffer in the way the JSON reader takes a stream. It counts
-// the line breaks of what it has read, so that a place in the document is told by its line and
-// column. Past the end stands a NUL, which the reader takes as the end.
-struct DocStream {
-    using Ch = char;
-    std::FILE* file = nullptr;
-    char* current = docBuffer;
-    char* last = docBuffer;        // the last byte of the buffer to be read
-    std::size_t count = 0;         // bytes read into the buffer
-    std::uint64_t start = 0;       // offset in the document of docBuffer[0]
-    std::uint64_t lines = 0;       // line breaks before docBuffer[0]
-    std::uint64_t lineStart = 0;   // offset of the first byte of the line docBuffer[0] is in
-    bool ended = false;
-    int error = 0;                 // errno of a read that failed
-
-    void Begin(std::FILE* f) {
-        file = f;
-        Fill();
+// The longest a string of each kind may be, in characters of the document, its escapes
+// included: a byte of a text takes at most six (\u00XX).
+constexpr std::size_t LongestKeyName() {
+    std::size_t longest = 0;
+    for (const Place place : {Place::kDocument, Place::kChunk, Place::kProgram, Place::kPatch, Place::kLayer, Place::kWave,
+                              Place::kEnvp, Place::kHead, Place::kDiskId, Place::kEnvelope, Place::kPoints, Place::kId,
+                              Place::kLfo, Place::kSkip, Place::kRest, Place::kError, Place::kEnd}) {
+        const Keys keys = KeysOf(place);
+        for (std::size_t k = 0; k < keys.count; ++k) longest = std::max(longest, keys.keys[k].name.size());
     }
-    Ch Peek() const { return *current; }
-    Ch Take() {
-        const Ch c = *current;
-        if (current < last) ++current;
-        else if (!ended) Fill();
-        return c;
-    }
-    std::size_t Tell() const { return static_cast<std::size_t>(start + static_cast<std::uint64_t>(current - docBuffer)); }
-    // The reader never writes to a stream it reads.
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    std::size_t PutEnd(Ch*) { return 0; }
-
-    void Fill() {
-        // A document of --json is one line: its line breaks are found a block at a time.
-        for (const char* at = docBuffer; (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(docBuffer + count - at)))) != nullptr; ++at) {
-            ++lines;
-            lineStart = start + static_cast<std::uint64_t>(at - docBuffer) + 1;
-        }
-        start += count;
-        count = 0;
-        // A read interrupted by a signal is no fault of the document and is asked again.
-        while (count < kDocBufferSize) {
-            errno = 0;
-            count += std::fread(docBuffer + count, 1, kDocBufferSize - count, file);
-            if (count == kDocBufferSize || std::ferror(file) == 0) break;
-            if (errno == EINTR) {
-                std::clearerr(file);
-                continue;
-            }
-            error = errno != 0 ? errno : EIO;
-            break;
-        }
-        current = docBuffer;
-        if (count < kDocBufferSize) {
-            docBuffer[count] = '\0';
-            last = docBuffer + count;
-            ended = true;
-        } else {
-            last = docBuffer + count - 1;
-        }
-    }
-
-    // The line and column, from 1, of the byte at offset, which lies in the buffer or behind it.
-    void Locate(std::uint64_t offset, std::uint64_t& line, std::uint64_t& column) const {
-        std::uint64_t breaks = lines;
-        std::uint64_t from = lineStart;
-        const std::uint64_t in = std::min<std::uint64_t>(offset - std::min(offset, start), count);
-        for (std::uint64_t i = 0; i < in; ++i)
-            if (docBuffer[i] == '\n') {
-                ++breaks;
-                from = start + i + 1;
-            }
-        line = breaks + 1;
-        column = offset - std::min(offset, from) + 1;
-    }
-};
-
-// ---- The file being written -----------------------------------------------------------------
-
-// A field whose value is known only once what follows it has been written: a size or a count.
-struct Slot {
-    std::uint64_t offset;  // in the file
-    std::uint8_t width;    // of its bytes that the file holds
-    bool open;
-};
-
-constexpr std::size_t kMostSlots = 16;
-constexpr std::size_t kWriteOutAt = std::size_t{1} << 18;
-
-struct Output {
-    std::FILE* file = nullptr;
-    std::vector<std::uint8_t> bytes;  // the file from offset written on
-    std::uint64_t written = 0;        // bytes written out to the file
-    Slot slots[kMostSlots] = {};
-    bool failed = false;
-    int error = 0;
-
-    std::uint64_t Position() const { return written + bytes.size(); }
-
-    void Write(const void* data, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(data);
-        bytes.insert(bytes.end(), b, b + n);
-        if (bytes.size() >= kWriteOutAt) WriteOut(false);
-    }
-
-    // Writes out the bytes before the first slot still open (all of them, if all).
-    void WriteOut(bool all) {
-        std::uint64_t upTo = Position();
-        for (const Slot& s : slots)
-            if (s.open) upTo = std::min(upTo, s.offset);
-        if (!all && upTo - written < kWriteOutAt / 2) return;
-        const auto n = static_cast<std::size_t>(upTo - written);
-        if (n == 0) return;
-        if (!failed && std::fwrite(bytes.data(), 1, n, file) != n) {
-            failed = true;
-            error = errno != 0 ? errno : EIO;
-        }
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        written += n;
-    }
-
-    // A slot for a field of width bytes at offset, of which the file holds those before limit.
-    int Open(std::uint64_t offset, std::size_t width, std::uint64_t limit) {
-        const std::uint64_t held = limit > offset ? std::min<std::uint64_t>(width, limit - offset) : 0;
-        if (held == 0) return -1;
-        for (std::size_t i = 0; i < kMostSlots; ++i)
-            if (!slots[i].open) {
-                slots[i] = Slot{offset, static_cast<std::uint8_t>(held), true};
-                return static_cast<int>(i);
-            }
-        return -1;  // never: a slot is open for each level of the document at the most
-    }
-
-    // Writes value, little-endian, into the slot, and closes it.
-    void Fill(int slot, std::uint32_t value) {
-        if (slot < 0) return;
-        Slot& s = slots[slot];
-        for (std::size_t k = 0; k < s.width; ++k)
-            bytes[static_cast<std::size_t>(s.offset - written) + k] = static_cast<std::uint8_t>(value >> (8 * k));
-        s.open = false;
-        if (bytes.size() >= kWriteOutAt) WriteOut(false);
-    }
-
-    bool Finish() {
-        WriteOut(true);
-        if (!failed && std::fflush(file) != 0) {
-            failed = true;
-            error = errno != 0 ? errno : EIO;
-        }
-        return !failed;
-    }
-};
-
-// ---- What the document holds ----------------------------------------------------------------
-
-// The kinds of value a key takes.
-enum class Type : std::uint8_t {
-    kNumber,   // an integer that --json tells and the file does not hold: an offset, a count
-    kInt,      // the field types of the records
-    kWord,
-    kDword,
-    kChar,
-    kByte,
-    kLong,
-    kPresent,  // how many bytes of a header or record the file holds
-    kName,     // a chunk identifier: four characters
-    kText,     // bytes of the file, a character each
-    kString,   // a text the file does not hold: the path, an error's text
-    kFormat,   // "velmidor"
-    kVersion,
-    kHex,      // bytes of the file in hexadecimal
-    kObject,
-    kArray,
-};
-
-// The objects and lists of the document.
-enum class Place : std::uint8_t {
-    kDocument,
-    kChunks,      // the list of top-level chunks
-    kChunk,
-    kNestedList,  // patches, layers, waves
-    kProgram,
-    kPatch,
-    kLayer,
-    kWave,
-    kEnvp,
-    kHead,
-    kDiskId,
-    kEnvelopes,
-    kEnvelope,
-    kPoints,      // attack, release
-    kPointList,
-    kPoint,
-    kId,
-    kLfo,
-    kSkip,
-    kRest,
-    kBytes,
-    kError,
-    kEnd,
-};
-
-constexpr std::uint8_t kRequired = 1;  // a record field that must be given
-constexpr std::uint8_t kCounted = 2;   // a count, computed where it is left out
-
-struct KeyOf {
-    std::string_view name;
-    Type type;
-    Place place = Place::kDocument;  // what an object or list key holds
-    std::uint8_t flags = 0;
-};
-
-enum DocumentKey { kFormatKey, kVersionKey, kPathKey, kReportedSizeKey, kChunksKey, kEndKey, kErrorKey, kRestKey, kFailureKey, kStatusKey };
-constexpr KeyOf kDocumentKeys[] = {
-    {"format", Type::kFormat}, {"version", Type::kVersion}, {"path", Type::kString},
-    {"reported_size", Type::kLong}, {"chunks", Type::kArray, Place::kChunks}, {"end", Type::kObject, Place::kEnd},
-    {"error", Type::kObject, Place::kError}, {"rest", Type::kObject, Place::kRest}, {"failure", Type::kObject},
-    {"status", Type::kNumber},
-};
-
-enum ChunkKey {
-    kOffsetKey, kChunkKey, kSizeKey, kPresentKey, kTextKey, kDiskIdKey, kNameKey, kEnvpKey, kEnvelopesKey,
-    kProgramKey, kPatchesKey, kPatchKey, kLayersKey, kLayerKey, kWavesKey, kWaveKey, kExpectedKey, kSkipKey,
-};
-constexpr KeyOf kChunkKeys[] = {
-    {"offset", Type::kNumber}, {"chunk", Type::kName}, {"size", Type::kLong}, {"present", Type::kPresent},
-    {"text", Type::kText}, {"disk_id", Type::kObject, Place::kDiskId}, {"name", Type::kText},
-    {"envp", Type::kObject, Place::kEnvp}, {"envelopes", Type::kArray, Place::kEnvelopes},
-    {"program", Type::kObject, Place::kProgram}, {"patches", Type::kArray, Place::kNestedList},
-    {"patch", Type::kObject, Place::kPatch}, {"layers", Type::kArray, Place::kNestedList},
-    {"layer", Type::kObject, Place::kLayer}, {"waves", Type::kArray, Place::kNestedList},
-    {"wave", Type::kObject, Place::kWave}, {"expected", Type::kString}, {"skip", Type::kObject, Place::kSkip},
-};
-
-enum ProgramKey { kProgramOffset, kProgramId, kProgramVersion, kProgramPresent };
-constexpr KeyOf kProgramKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired},
-    {"version", Type::kObject, Place::kId, kRequired}, {"present", Type::kPresent},
-};
-
-enum PatchKey {
-    kPatchOffset, kPatchId, kNlayers, kLayerMode, kExclusionMode, kExclusionGroup, kEffect1, kEffect1Depth,
-    kEffect2, kEffect2Depth, kBank, kPatchProgram, kPatchLayers, kPatchPresent,
-};
-constexpr KeyOf kPatchKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"nlayers", Type::kInt, {}, kCounted},
-    {"layer_mode", Type::kChar, {}, kRequired}, {"exclusion_mode", Type::kChar, {}, kRequired},
-    {"exclusion_group", Type::kInt, {}, kRequired}, {"effect1", Type::kChar, {}, kRequired},
-    {"effect1_depth", Type::kChar, {}, kRequired}, {"effect2", Type::kChar, {}, kRequired},
-    {"effect2_depth", Type::kChar, {}, kRequired}, {"bank", Type::kByte, {}, kRequired},
-    {"program", Type::kByte, {}, kRequired}, {"layers", Type::kDword, {}, kRequired}, {"present", Type::kPresent},
-};
-
-enum LayerKey {
-    kLayerOffset, kLayerId, kNwaves, kFlags, kHighRange, kLowRange, kPan, kPanFreqScale, kTremolo, kVibrato,
-    kVelocityMode, kLayerAttenuation, kFreqScale, kFreqCenter, kLayerEvent, kPenv, kVenv, kLayerWaves, kLayerPresent,
-};
-constexpr KeyOf kLayerKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"nwaves", Type::kChar, {}, kCounted},
-    {"flags", Type::kChar, {}, kRequired}, {"high_range", Type::kChar, {}, kRequired},
-    {"low_range", Type::kChar, {}, kRequired}, {"pan", Type::kChar, {}, kRequired},
-    {"pan_freq_scale", Type::kChar, {}, kRequired}, {"tremolo", Type::kObject, Place::kLfo, kRequired},
-    {"vibrato", Type::kObject, Place::kLfo, kRequired}, {"velocity_mode", Type::kChar, {}, kRequired},
-    {"attenuation", Type::kChar, {}, kRequired}, {"freq_scale", Type::kInt, {}, kRequired},
-    {"freq_center", Type::kChar, {}, kRequired}, {"layer_event", Type::kChar, {}, kRequired},
-    {"penv", Type::kObject, Place::kId, kRequired}, {"venv", Type::kObject, Place::kId, kRequired},
-    {"waves", Type::kDword, {}, kRequired}, {"present", Type::kPresent},
-};
-
-enum WaveKey {
-    kWaveOffset, kWaveId, kWaveSize, kStart, kLoopstart, kLoopend, kMStart, kSampleRatio, kWaveAttenuation,
-    kLowNote, kHighNote, kFormat, kMFormat, kDataId, kWavePresent,
-};
-constexpr KeyOf kWaveKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"size", Type::kDword, {}, kRequired},
-    {"start", Type::kDword, {}, kRequired}, {"loopstart", Type::kDword, {}, kRequired},
-    {"loopend", Type::kDword, {}, kRequired}, {"m_start", Type::kDword, {}, kRequired},
-    {"sample_ratio", Type::kDword, {}, kRequired}, {"attenuation", Type::kChar, {}, kRequired},
-    {"low_note", Type::kChar, {}, kRequired}, {"high_note", Type::kChar, {}, kRequired},
-    {"format", Type::kByte, {}, kRequired}, {"m_format", Type::kByte, {}, kRequired},
-    {"data_id", Type::kObject, Place::kId, kRequired}, {"present", Type::kPresent},
-};
-
-enum EnvpKey { kEnvpOffset, kEnvpId, kEnvpHead, kEnvpPresent };
-constexpr KeyOf kEnvpKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired},
-    {"h", Type::kObject, Place::kHead, kRequired}, {"present", Type::kPresent},
-};
-
-enum HeadKey { kNumEnvelopes, kHeadFlags, kMode, kIndexType };
-constexpr KeyOf kHeadKeys[] = {
-    {"num_envelopes", Type::kChar, {}, kCounted}, {"flags", Type::kChar, {}, kRequired},
-    {"mode", Type::kChar, {}, kRequired}, {"index_type", Type::kChar, {}, kRequired},
-};
-
-enum DiskIdKey { kDiskIdOffset, kMajor, kMinor, kDiskIdPresent };
-constexpr KeyOf kDiskIdKeys[] = {
-    {"offset", Type::kNumber}, {"major", Type::kInt, {}, kRequired}, {"minor", Type::kInt, {}, kRequired},
-    {"present", Type::kPresent},
-};
-
-enum EnvelopeKey {
-    kEnvelopeOffset, kNattack, kNrelease, kSustainOffset, kSustainRate, kReleaseRate, kHirange, kPad,
-    kEnvelopePresent, kAttack, kRelease,
-};
-constexpr KeyOf kEnvelopeKeys[] = {
-    {"offset", Type::kNumber}, {"nattack", Type::kInt, {}, kCounted}, {"nrelease", Type::kInt, {}, kCounted},
-    {"sustain_offset", Type::kWord, {}, kRequired}, {"sustain_rate", Type::kWord, {}, kRequired},
-    {"release_rate", Type::kWord, {}, kRequired}, {"hirange", Type::kByte, {}, kRequired},
-    {"pad", Type::kByte, {}, kRequired}, {"present", Type::kPresent},
-    {"attack", Type::kObject, Place::kPoints}, {"release", Type::kObject, Place::kPoints},
-};
-
-enum PointsKey { kPointsOffset, kPointsList, kPartial };
-constexpr KeyOf kPointsKeys[] = {
-    {"offset", Type::kNumber}, {"points", Type::kArray, Place::kPointList}, {"partial", Type::kHex},
-};
-
-enum IdKey { kIdMajor, kIdMinor };
-constexpr KeyOf kIdKeys[] = {{"major", Type::kInt, {}, kRequired}, {"minor", Type::kInt, {}, kRequired}};
-
-enum LfoKey { kFreq, kDepth, kSweep, kShape, kDelay };
-constexpr KeyOf kLfoKeys[] = {
-    {"freq", Type::kWord, {}, kRequired}, {"depth", Type::kInt, {}, kRequired}, {"sweep", Type::kInt, {}, kRequired},
-    {"shape", Type::kByte, {}, kRequired}, {"delay", Type::kByte, {}, kRequired},
-};
-
-enum SkipKey { kSkipOffset, kSkipCount, kSkipBytes, kSkipPresent };
-constexpr KeyOf kSkipKeys[] = {
-    {"offset", Type::kNumber}, {"count", Type::kNumber}, {"bytes", Type::kArray, Place::kBytes},
-    {"present", Type::kNumber},
-};
-
-enum RestKey { kRestOffset, kRestBytes };
-constexpr KeyOf kRestKeys[] = {{"offset", Type::kNumber}, {"bytes", Type::kArray, Place::kBytes}};
-
-enum ErrorKey { kErrorOffset, kErrorChunk, kErrorSize, kErrorText };
-constexpr KeyOf kErrorKeys[] = {
-    {"offset", Type::kNumber}, {"chunk", Type::kName}, {"size", Type::kLong}, {"text", Type::kString},
-};
-
-constexpr KeyOf kEndKeys[] = {{"offset", Type::kNumber}};
-
-struct Keys {
-    const KeyOf* keys;
-    std::size_t count;
-};
-
-template <std::size_t N>
-constexpr Keys KeysOf(const KeyOf (&keys)[N]) {
-    return Keys{keys, N};
+    return longest;
 }
-
-Keys KeysOf(Place place) {
-    switch (place) {
-        case Place::kDocument: return KeysOf(kDocumentKeys);
-        case Place::kChunk: return KeysOf(kChunkKeys);
-        case Place::kProgram: return KeysOf(kProgramKeys);
-        case Place::kPatch: return KeysOf(kPatchKeys);
-        case Place::kLayer: return KeysOf(kLayerKeys);
-        case Place::kWave: return KeysOf(kWaveKeys);
-        case Place::kEnvp: return KeysOf(kEnvpKeys);
-        case Place::kHead: return KeysOf(kHeadKeys);
-        case Place::kDiskId: return KeysOf(kDiskIdKeys);
-        case Place::kEnvelope: return KeysOf(kEnvelopeKeys);
-        case Place::kPoints: return KeysOf(kPointsKeys);
-        case Place::kId: return KeysOf(kIdKeys);
-        case Place::kLfo: return KeysOf(kLfoKeys);
-        case Place::kSkip: return KeysOf(kSkipKeys);
-        case Place::kRest: return KeysOf(kRestKeys);
-        case Place::kError: return KeysOf(kErrorKeys);
-        case Place::kEnd: return KeysOf(kEndKeys);
-        default: return Keys{nullptr, 0};
-    }
-}
-
-bool IsList(Place place) {
-    return place == Place::kChunks || place == Place::kNestedList || place == Place::kEnvelopes ||
-           place == Place::kPointList || place == Place::kPoint || place == Place::kBytes;
-}
-
-// The chunks by what their payload holds, as the walk reads them where they stand.
-enum class Kind : std::uint8_t { kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kUnknown, kUnexpected };
-
-// Where a chunk stands: at the top level, or in the list of a PROG, PTCH or LAYR chunk.
-enum class Level : std::uint8_t { kTop, kInProg, kInPatch, kInLayer };
-
-// The payload keys a chunk of each kind holds, in the order of the file, and those it must.
-struct Payload {
-    ChunkKey keys[3];
-    std::size_t count;
-    std::size_t required;  // the first this many
-};
-
-Payload PayloadOf(Kind kind) {
-    switch (kind) {
-        case Kind::kCPRT: return {{kTextKey}, 1, 1};
-        case Kind::kDATA: return {{kDiskIdKey, kNameKey}, 2, 2};
-        case Kind::kENVP: return {{kEnvpKey, kEnvelopesKey, kSkipKey}, 3, 2};
-        case Kind::kPROG: return {{kProgramKey, kPatchesKey, kSkipKey}, 3, 2};
-        case Kind::kPTCH: return {{kPatchKey, kLayersKey, kSkipKey}, 3, 2};
-        case Kind::kLAYR: return {{kLayerKey, kWavesKey, kSkipKey}, 3, 2};
-        case Kind::kWAVE: return {{kWaveKey, kSkipKey}, 2, 1};
-        case Kind::kUnknown: return {{kSkipKey}, 1, 0};
-        case Kind::kUnexpected: return {{kExpectedKey}, 1, 0};
-    }
-    return {{}, 0, 0};
-}
-
-Kind KindOf(Level level, std::uint32_t blockId) {
-    switch (level) {
-        case Level::kTop:
-            switch (blockId) {
-                case kIdCPRT: return Kind::kCPRT;
-                case kIdDATA: return Kind::kDATA;
-                case kIdENVP: return Kind::kENVP;
-                case kIdPROG: return Kind::kPROG;
-                default: return Kind::kUnknown;
-            }
-        case Level::kInProg: return blockId == kIdPTCH ? Kind::kPTCH : Kind::kUnexpected;
-        case Level::kInPatch: return blockId == kIdLAYR ? Kind::kLAYR : Kind::kUnexpected;
-        case Level::kInLayer: return blockId == kIdWAVE ? Kind::kWAVE : Kind::kUnexpected;
-    }
-    return Kind::kUnknown;
-}
+constexpr std::size_t kLongestTextBytes = 128;        // a CPRT text, a DATA name: what the dump takes
+constexpr std::size_t kBytesPerHexText = 65536;       // a text of a list of bytes
+constexpr std::size_t kLongestPartial = 3;            // the bytes of a point the file ends inside
+constexpr std::size_t kLongestKey = 6 * LongestKeyName();
+constexpr std::size_t kLongestString = std::size_t{1} << 20;  // a path, an error's text
+constexpr std::size_t kLongestOther = 64;             // a string where none belongs
 
 // A value of the document as the reader hands it.
 struct Value {
-    enum Form : std::uint8_t { kNull, kBool, kInteger, kHuge, kFloat, kString } form;
-    std::int64_t integer = 0;
-    std::string_view text = {};
+    enum Form : std::uint8_t { kNull, kBool, kNumber, kString } form;
+    DocNumber number = {};
+    std::string_view text = {};  // a string, or how a number is written
 };
 
 std::string_view FormName(Value::Form form) {
     switch (form) {
         case Value::kNull: return "null";
         case Value::kBool: return "true or false";
-        case Value::kInteger:
-        case Value::kHuge: return "a number";
-        case Value::kFloat: return "a number that is not an integer";
+        case Value::kNumber: return "a number";
         case Value::kString: return "a string";
     }
     return "";
@@ -499,13 +86,39 @@ Range RangeOf(Type type) {
     }
 }
 
+std::string RangeText(const Range& range) {
+    return std::string(range.name) + " (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")";
+}
+
+// "1 byte", "N bytes", and the like.
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // ---- The builder ------------------------------------------------------------------------------
+
+// A field of the file that is put right in place once what follows it is written: a size or a
+// count left out.
+struct Slot {
+    bool open = false;
+    std::uint64_t offset = 0;
+    std::uint8_t width = 0;  // of its bytes, those the file holds
+};
+
+// A size or count the document gives, kept to be set against what the document holds behind it.
+struct Given {
+    bool given = false;
+    bool whole = false;  // the file holds all its bytes
+    std::int64_t value = 0;
+    DocPlace place;
+};
 
 // An object or list open in the document, with what is known of it so far.
 struct Frame {
     Place place = Place::kDocument;
     Keys keys{nullptr, 0};    // of an object
     int key = -1;             // the key whose value comes next, in an object
+    bool valueNext = false;   // a key has come, and its value not yet
     std::uint32_t index = 0;  // the elements so far, in a list
     std::uint32_t seen = 0;   // the keys given, in an object
     int lastRank = -1;        // the last of the keys that make bytes, in their order
@@ -517,8 +130,10 @@ struct Frame {
     Kind kind = Kind::kUnknown;
     bool headerWritten = false;
     std::uint64_t payloadStart = 0;
-    int sizeSlot = -1;
-    int countSlot = -1;       // the count of the list it holds, where its record leaves it out
+    Slot sizeSlot;
+    Given givenSize;
+    Slot countSlot;           // the count of the list it holds, where its record leaves it out
+    Given givenCount;
     // A record, and the objects inside it.
     std::uint64_t recordPresent = UINT64_MAX;
     iw_program program{};
@@ -528,10 +143,14 @@ struct Frame {
     iw_envp envp{};
     iw_disk_id diskId{};
     iw_envp_record envelope{};
+    Given counted;            // a record's count (nlayers, nwaves, num_envelopes) as given
     bool envelopeWritten = false;
-    bool countGiven = false;  // an envp head: its h gives num_envelopes
-    int attackSlot = -1;
-    int releaseSlot = -1;
+    Slot attackSlot;
+    Slot releaseSlot;
+    Given givenAttack;
+    Given givenRelease;
+    bool attackSeen = false;
+    bool releaseSeen = false;
     ID id{};
     LFO lfo{};
     // A point.
@@ -541,41 +160,46 @@ struct Frame {
 constexpr std::size_t kDeepest = 16;
 
 struct Builder {
-    Builder(DocStream& stream, Output& output) : doc(stream), out(output) {}
+    Builder(DocStream& stream, FileWriter& file, const char* name, std::FILE* told)
+        : doc(stream), out(file), docName(name), diagnostics(told) {}
 
     DocStream& doc;
-    Output& out;
+    FileWriter& out;
+    const char* docName;
+    std::FILE* diagnostics;
     Frame frames[kDeepest];
     std::size_t depth = 0;
     bool done = false;          // the document has closed
     bool refused = false;
     std::string refusal;        // what is wrong, and where in the document
-    std::uint64_t refusedAt = 0;
+    DocPlace refusedAt;
     bool fileHeaderWritten = false;
-    int reportedSlot = -1;
+    Slot reportedSlot;
+    Given givenReported;
+    bool reportedFinished = false;
     std::int32_t reportedSize = 0;
 
     Frame& Top() { return frames[depth - 1]; }
 
-    // ---- Refusing ----
+    // ---- Refusing and telling ----
 
     static std::string KeyName(Place place, int key) {
         const Keys keys = KeysOf(place);
         return key >= 0 && static_cast<std::size_t>(key) < keys.count ? std::string(keys.keys[key].name) : std::string();
     }
 
-    // The path to where the document has got to: the keys and list places down to the value at
-    // fault, as chunks[3].patches[0].layers[1].layer.pan; with pending, the key of the innermost
-    // object too.
-    std::string Path(bool pending, std::string_view unknownKey = {}) const {
+    // The path to the object or list of frames[upTo - 1], through the keys and list places
+    // around it, as chunks[3].patches[0].layers[1].layer; with pending, on to the value that
+    // comes next in it, as ...layer.pan.
+    std::string PathTo(std::size_t upTo, bool pending, std::string_view unknownKey = {}) const {
         std::string path;
         const auto key = [&](std::string_view name) {
             if (!path.empty()) path += '.';
             path += name;
         };
-        for (std::size_t i = 0; i < depth; ++i) {
+        for (std::size_t i = 0; i < upTo; ++i) {
             const Frame& f = frames[i];
-            const bool innermost = i + 1 == depth;
+            const bool innermost = i + 1 == upTo;
             if (IsList(f.place)) {
                 if (!innermost || pending) {
                     path += '[';
@@ -589,15 +213,39 @@ struct Builder {
         }
         return path.empty() ? std::string("the document") : path;
     }
+    std::string Path(bool pending, std::string_view unknownKey = {}) const { return PathTo(depth, pending, unknownKey); }
 
     bool Refuse(const std::string& what, bool pending = true, std::string_view unknownKey = {}) {
         if (!refused) {
             refused = true;
-            refusedAt = doc.Tell();
+            refusedAt = doc.Here();
             refusal = Path(pending, unknownKey) + ": " + what;
         }
         return false;
     }
+
+    // A line on diagnostics at place in the document: "velmidor: DOC:LINE:COLUMN: what".
+    void Tell(const DocPlace& place, const std::string& what) const {
+        std::string told = "velmidor: ";
+        AppendSafely(told, docName);
+        told += ':';
+        told += std::to_string(place.line);
+        told += ':';
+        told += std::to_string(place.column);
+        told += ": ";
+        AppendSafely(told, what);
+        told += '\n';
+        WriteDiagnostic(diagnostics, told);
+    }
+
+    // A size or count given that is not what the document holds is written as given, and told.
+    void TellStale(const Given& given, const std::string& path, const std::string& holds) const {
+        Tell(given.place, path + ": " + std::to_string(given.value) + " written as given; " + holds +
+                              " (leave it out to have it computed)");
+    }
+
+    // Where a value given is read: its place, and whether the file holds its bytes whole.
+    Given GivenHere(std::int64_t value, bool whole = true) { return Given{true, whole, value, doc.Here()}; }
 
     // ---- Writing ----
 
@@ -608,68 +256,103 @@ struct Builder {
         RecordBytes<kChunkHeaderSize> header{};
         PutDwordAt<0>(header, kIdFFFF);
         PutLongAt<4>(header, reportedSize);
-        out.Write(header.data(), header.size());
-        if ((d.seen & 1u << kReportedSizeKey) == 0) reportedSlot = out.Open(4, 4, kChunkHeaderSize);
+        Put(out, header.data(), header.size());
+        if (!givenReported.given) reportedSlot = Slot{true, 4, 4};
     }
 
-    bool FillReportedSize() {
-        if (reportedSlot < 0) return true;
-        const std::uint64_t size = out.Position() - kChunkHeaderSize;
-        if (size > INT32_MAX) return Refuse("the reported size, computed as " + std::to_string(size) + ", does not fit a long (-2147483648 to 2147483647)");
-        out.Fill(reportedSlot, static_cast<std::uint32_t>(size));
-        reportedSlot = -1;
+    // The reported size: all the bytes behind the file header, up to the rest. Where the dump
+    // stopped at an error, what the chunks behind it hold is not told, and a size given is not
+    // set against what stands before it.
+    bool FinishReportedSize() {
+        if (!fileHeaderWritten || reportedFinished) return true;
+        reportedFinished = true;
+        const std::uint64_t size = Position(out) - kChunkHeaderSize;
+        if (reportedSlot.open) {
+            if (size > INT32_MAX)
+                return Refuse("the reported size, computed as " + std::to_string(size) + ", does not fit " +
+                              RangeText(RangeOf(Type::kLong)));
+            PutNumberAt(out, reportedSlot.offset, reportedSlot.width, static_cast<std::uint32_t>(size));
+            reportedSlot.open = false;
+        } else if (givenReported.given && (frames[0].seen & 1u << kErrorKey) == 0 &&
+                   givenReported.value != static_cast<std::int64_t>(size)) {
+            TellStale(givenReported, "reported_size", "the chunks hold " + Counted(size, "byte", "bytes"));
+        }
         return true;
     }
 
-    bool WriteChunkHeader(Frame& c) {
-        if ((c.seen & 1u << kChunkKey) == 0) return Refuse("chunk is missing: a chunk's identifier stands before its payload", false);
+    bool WriteChunkHeader(Frame& c, bool byPayload) {
+        if ((c.seen & 1u << kChunkKey) == 0) {
+            if (byPayload) return Refuse("stands before chunk: a chunk's identifier comes first, then its size and present, then what it holds");
+            return Refuse("chunk is missing: a chunk begins with its identifier", false);
+        }
         c.headerWritten = true;
         RecordBytes<kChunkHeaderSize> header{};
         PutDwordAt<0>(header, c.blockId);
         PutLongAt<4>(header, c.size);
-        const std::uint64_t start = out.Position();
-        out.Write(header.data(), static_cast<std::size_t>(c.present));
-        c.payloadStart = out.Position();
-        if ((c.seen & 1u << kSizeKey) == 0) c.sizeSlot = out.Open(start + 4, 4, start + c.present);
+        const std::uint64_t start = Position(out);
+        Put(out, header.data(), static_cast<std::size_t>(c.present));
+        c.payloadStart = Position(out);
+        const auto held = static_cast<std::uint8_t>(c.present > 4 ? c.present - 4 : 0);
+        c.givenSize.whole = held == 4;
+        if ((c.seen & 1u << kSizeKey) == 0 && held != 0) c.sizeSlot = Slot{true, start + 4, held};
         c.kind = KindOf(c.level, c.blockId);
         return true;
     }
 
-    // A count of the list that closes, into the slot its record left for it.
-    bool FillCount(int& slot, std::uint32_t count, Type type, std::string_view name) {
-        if (slot < 0) return true;
-        const Range range = RangeOf(type);
-        if (count > range.high)
-            return Refuse("the computed " + std::string(name) + ", " + std::to_string(count) + ", does not fit " +
-                              std::string(range.name) + " (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")",
-                          false);
-        out.Fill(slot, count);
-        slot = -1;
+    // A count of a list that closes: into the slot its record left for it, or set against the
+    // count given. A signed count of 0 or below stands for an empty list, as the walk reads it.
+    bool FinishCount(Slot& slot, const Given& given, std::uint32_t count, Type type, std::string_view name,
+                     const std::string& path, std::string_view element, std::string_view elements) {
+        if (slot.open) {
+            const Range range = RangeOf(type);
+            if (count > range.high)
+                return Refuse("the computed " + std::string(name) + ", " + std::to_string(count) + ", does not fit " +
+                                  RangeText(range),
+                              false);
+            PutNumberAt(out, slot.offset, slot.width, count);
+            slot.open = false;
+            return true;
+        }
+        const bool agrees = given.value == count || (type == Type::kInt && given.value <= 0 && count == 0);
+        if (given.given && given.whole && !agrees)
+            TellStale(given, path + "." + std::string(name), "its list holds " + Counted(count, element, elements));
         return true;
     }
 
     // Writes the record of a record object that closes: the bytes of it the file holds, and a
     // slot for a count it leaves out.
     template <std::size_t N>
-    bool WriteRecord(const Frame& r, const RecordBytes<N>& bytes, int* countSlot = nullptr, std::size_t countAt = 0,
+    bool WriteRecord(const Frame& r, const RecordBytes<N>& bytes, Frame* counting = nullptr, std::size_t countAt = 0,
                      std::size_t countWidth = 0) {
         if (r.recordPresent != UINT64_MAX && r.recordPresent > N)
             return Refuse("present is " + std::to_string(r.recordPresent) + ", more than the record's " + std::to_string(N) + " bytes", false);
         const std::uint64_t held = std::min<std::uint64_t>(r.recordPresent, N);
-        const std::uint64_t start = out.Position();
-        out.Write(bytes.data(), static_cast<std::size_t>(held));
-        if (countSlot != nullptr) *countSlot = out.Open(start + countAt, countWidth, start + held);
+        const std::uint64_t start = Position(out);
+        Put(out, bytes.data(), static_cast<std::size_t>(held));
+        if (counting != nullptr) {
+            const std::uint64_t countHeld = held > countAt ? std::min<std::uint64_t>(countWidth, held - countAt) : 0;
+            counting->givenCount = r.counted;
+            counting->givenCount.whole = countHeld == countWidth;
+            if (!r.counted.given && countHeld != 0)
+                counting->countSlot = Slot{true, start + countAt, static_cast<std::uint8_t>(countHeld)};
+        }
         return true;
     }
 
     bool WriteEnvelope(Frame& e) {
         if (!Missing(e)) return false;
         e.envelopeWritten = true;
-        const std::uint64_t start = out.Position();
+        const std::uint64_t start = Position(out);
         if (!WriteRecord(e, EncodeEnvpRecord(e.envelope))) return false;
-        const std::uint64_t held = out.Position();
-        if ((e.seen & 1u << kNattack) == 0) e.attackSlot = out.Open(start + kNattackAt, 2, held);
-        if ((e.seen & 1u << kNrelease) == 0) e.releaseSlot = out.Open(start + kNreleaseAt, 2, held);
+        const std::uint64_t held = Position(out) - start;
+        const auto countHeld = [&](std::size_t at) {
+            return static_cast<std::uint8_t>(held > at ? std::min<std::uint64_t>(2, held - at) : 0);
+        };
+        e.givenAttack.whole = countHeld(kNattackAt) == 2;
+        e.givenRelease.whole = countHeld(kNreleaseAt) == 2;
+        if (!e.givenAttack.given && countHeld(kNattackAt) != 0) e.attackSlot = Slot{true, start + kNattackAt, countHeld(kNattackAt)};
+        if (!e.givenRelease.given && countHeld(kNreleaseAt) != 0)
+            e.releaseSlot = Slot{true, start + kNreleaseAt, countHeld(kNreleaseAt)};
         return true;
     }
 
@@ -682,23 +365,17 @@ struct Builder {
         return true;
     }
 
-    // Bytes of the file as the document holds them; a failed write ends the reading.
-    bool WriteBytes(std::string_view text) {
-        out.Write(text.data(), text.size());
-        return !out.failed;
-    }
-
     // ---- Values ----
 
     // The bytes of a text from the file: each character one byte, U+0000 to U+00FF.
-    bool Bytes(std::string_view text, std::string& bytes) {
-        bytes.clear();
+    bool Bytes(std::string_view text, char* bytes, std::size_t& length) {
+        length = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c < 0x80) {
-                bytes += static_cast<char>(c);
+                bytes[length++] = static_cast<char>(c);
             } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-                bytes += static_cast<char>((c & 0x03u) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu));
+                bytes[length++] = static_cast<char>((c & 0x03u) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu));
             } else {
                 // The reader has checked the text is UTF-8: the character starting here.
                 std::uint32_t code = c & (c >= 0xF0 ? 0x07u : c >= 0xE0 ? 0x0Fu : 0x1Fu);
@@ -713,39 +390,50 @@ struct Builder {
         return true;
     }
 
-    bool Hex(std::string_view text, std::string& bytes) {
-        bytes.clear();
+    // Bytes in hexadecimal, two upper-case digits a byte, written as they are decoded.
+    bool Hex(std::string_view text) {
         const auto digit = [](char c) -> int {
             if (c >= '0' && c <= '9') return c - '0';
             if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
             return -1;
         };
         if (text.size() % 2 != 0) return Refuse("an odd number of hexadecimal digits: two stand for each byte");
+        unsigned char piece[4096];
+        std::size_t n = 0;
         for (std::size_t i = 0; i < text.size(); i += 2) {
             const int high = digit(text[i]);
             const int low = digit(text[i + 1]);
-            if (high < 0 || low < 0) return Refuse("'" + std::string(1, high < 0 ? text[i] : text[i + 1]) + "' is not a hexadecimal digit");
-            bytes += static_cast<char>(high << 4 | low);
+            if (high < 0 || low < 0) {
+                const char bad = high < 0 ? text[i] : text[i + 1];
+                if (bad >= 'a' && bad <= 'f')
+                    return Refuse("'" + std::string(1, bad) + "' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them");
+                return Refuse("'" + std::string(1, bad) + "' is not a hexadecimal digit");
+            }
+            piece[n++] = static_cast<unsigned char>(high << 4 | low);
+            if (n == sizeof piece) {
+                Put(out, piece, n);
+                n = 0;
+            }
         }
-        return true;
+        Put(out, piece, n);
+        return !out.failed;
     }
 
     bool Integer(const Value& v, Type type, std::int64_t& result) {
         const Range range = RangeOf(type);
-        if (v.form == Value::kInteger && v.integer >= range.low && v.integer <= range.high) {
-            result = v.integer;
+        if (v.form != Value::kNumber) return Refuse("expected " + std::string(range.name) + ", found " + std::string(FormName(v.form)));
+        if (v.number.form == DocNumber::kFraction) {
+            if (type == Type::kNumber) return Refuse(std::string(v.text) + " is not a whole number");
+            return Refuse(std::string(v.text) + " is not a whole number: " + std::string(range.name) + " holds the whole numbers " +
+                          std::to_string(range.low) + " to " + std::to_string(range.high));
+        }
+        if (type == Type::kNumber) {
+            result = v.number.form == DocNumber::kHuge ? (v.number.negative ? INT64_MIN : INT64_MAX) : v.number.value;
             return true;
         }
-        if (v.form != Value::kInteger && v.form != Value::kHuge) {
-            return Refuse("expected " + std::string(range.name) + ", found " + std::string(FormName(v.form)));
-        }
-        if (v.form == Value::kHuge || v.integer < range.low || v.integer > range.high) {
-            const std::string shown = v.form == Value::kHuge ? std::string("the number") : std::to_string(v.integer);
-            return Refuse(shown + " is outside " + std::string(range.name) + " (" + std::to_string(range.low) + " to " +
-                          std::to_string(range.high) + ")");
-        }
-        result = v.integer;
+        if (v.number.form == DocNumber::kHuge || v.number.value < range.low || v.number.value > range.high)
+            return Refuse(std::string(v.text) + " is outside " + RangeText(range));
+        result = v.number.value;
         return true;
     }
 
@@ -791,7 +479,7 @@ struct Builder {
                 break;
             case Place::kWave:
                 switch (key) {
-                    case kWaveSize: f.wave.size = u32; break;
+                    case kWaveSizeField: f.wave.size = u32; break;
                     case kStart: f.wave.start = u32; break;
                     case kLoopstart: f.wave.loopstart = u32; break;
                     case kLoopend: f.wave.loopend = u32; break;
@@ -880,8 +568,8 @@ struct Builder {
     // Where a value of a list goes: the type of its elements.
     static Type ElementType(Place list) {
         switch (list) {
-            case Place::kPointList:
-            case Place::kPoint: return list == Place::kPoint ? Type::kWord : Type::kArray;
+            case Place::kPointList: return Type::kArray;
+            case Place::kPoint: return Type::kWord;
             case Place::kBytes: return Type::kHex;
             default: return Type::kObject;
         }
@@ -898,22 +586,93 @@ struct Builder {
     }
 
     // What the next value is, and the object or list it opens.
-    bool Expect(Type& type, Place& place) {
+    void Expect(Type& type, Place& place) {
         if (depth == 0) {
             type = Type::kObject;
             place = Place::kDocument;
-            return true;
+            return;
         }
         Frame& f = Top();
         if (IsList(f.place)) {
             type = ElementType(f.place);
             place = ElementPlace(f.place);
-            return true;
+            return;
         }
         const KeyOf& key = f.keys.keys[f.key];
         type = key.type;
         place = key.place;
-        return true;
+    }
+
+    // Whether the next string of the document is a key of the innermost object.
+    bool KeyNext() const { return depth != 0 && !done && !IsList(frames[depth - 1].place) && !frames[depth - 1].valueNext; }
+
+    // Tells the document's stream how long the next string may be, once an event has told what
+    // it is: a key, or the value of a key or of a list.
+    void LimitNextString() {
+        if (KeyNext()) {
+            doc.stringLimit = kLongestKey;
+            return;
+        }
+        if (depth == 0 || done) {
+            doc.stringLimit = kLongestOther;
+            return;
+        }
+        Type type{};
+        Place place{};
+        Expect(type, place);
+        switch (type) {
+            case Type::kText: doc.stringLimit = 6 * kLongestTextBytes; break;
+            case Type::kName: doc.stringLimit = 6 * 4; break;
+            case Type::kHex: doc.stringLimit = 2 * (IsList(Top().place) ? kBytesPerHexText : kLongestPartial); break;
+            case Type::kString: doc.stringLimit = kLongestString; break;
+            case Type::kFormat: doc.stringLimit = kLongestOther; break;
+            default: doc.stringLimit = kLongestOther; break;
+        }
+    }
+
+    // The document's stream has ended where a string or number passed the longest it may be.
+    void RefuseOverlong() {
+        if (doc.overlongNumber) {
+            (void)Refuse("a number written with more than " + std::to_string(kLongestNumber) + " characters: no value needs as many");
+        } else if (KeyNext()) {
+            (void)Refuse("a key longer than any that docs/json.md names", false);
+        } else if (depth == 0 || done) {
+            (void)Refuse("expected an object, found a string");
+        } else {
+            Type type{};
+            Place place{};
+            Expect(type, place);
+            const Frame& f = Top();
+            switch (type) {
+                case Type::kText:
+                    (void)Refuse(f.key == kTextKey ? "a text of more than 128 bytes: a CPRT chunk holds at most 128"
+                                                   : "a name of more than 128 bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name");
+                    break;
+                case Type::kName: (void)Refuse("a chunk identifier is four characters, and this is longer"); break;
+                case Type::kHex:
+                    (void)Refuse(IsList(f.place)
+                                     ? "a text of more than " + std::to_string(kBytesPerHexText) + " bytes: a list of bytes holds texts of at most " +
+                                           std::to_string(kBytesPerHexText) + " bytes, two hexadecimal digits a byte"
+                                     : std::string("more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside"));
+                    break;
+                case Type::kString:
+                    (void)Refuse("a text of more than " + std::to_string(kLongestString) + " characters: no text of a document is as long");
+                    break;
+                case Type::kFormat: (void)Refuse("expected \"velmidor\": this is not a document of velmidor --json"); break;
+                default: (void)Refuse("expected " + std::string(TypeName(type)) + ", found a string"); break;
+            }
+        }
+        refusedAt = doc.Locate(doc.overlongAt);
+    }
+
+    // A number too large for the reader to take as a number at all.
+    void RefuseHugeNumber() {
+        Type type{};
+        Place place{};
+        if (depth != 0 && !done) Expect(type, place);
+        const Range range = RangeOf(type);
+        if (depth == 0 || done || range.name == RangeOf(Type::kNumber).name) (void)Refuse("a number too large to be read");
+        else (void)Refuse("the number is outside " + RangeText(range));
     }
 
     // A new object or list, with only what it uses set afresh: the records of the others are
@@ -923,6 +682,7 @@ struct Builder {
         f.place = place;
         f.keys = KeysOf(place);
         f.key = -1;
+        f.valueNext = false;
         f.index = 0;
         f.seen = 0;
         f.lastRank = -1;
@@ -933,13 +693,19 @@ struct Builder {
         f.kind = Kind::kUnknown;
         f.headerWritten = false;
         f.payloadStart = 0;
-        f.sizeSlot = -1;
-        f.countSlot = -1;
+        f.sizeSlot = Slot{};
+        f.givenSize = Given{};
+        f.countSlot = Slot{};
+        f.givenCount = Given{};
         f.recordPresent = UINT64_MAX;
+        f.counted = Given{};
         f.envelopeWritten = false;
-        f.countGiven = false;
-        f.attackSlot = -1;
-        f.releaseSlot = -1;
+        f.attackSlot = Slot{};
+        f.releaseSlot = Slot{};
+        f.givenAttack = Given{};
+        f.givenRelease = Given{};
+        f.attackSeen = false;
+        f.releaseSeen = false;
         switch (place) {
             case Place::kProgram: f.program = iw_program{}; break;
             case Place::kPatch: f.patch = iw_patch{}; break;
@@ -953,6 +719,15 @@ struct Builder {
             case Place::kLfo: f.lfo = LFO{}; break;
             case Place::kPoint: f.point[0] = f.point[1] = 0; break;
             default: break;
+        }
+    }
+
+    // A value of the innermost object or list is over; the next string is a key, or an element.
+    void ValueDone() {
+        if (depth != 0) {
+            Frame& f = Top();
+            if (IsList(f.place)) ++f.index;
+            f.valueNext = false;
         }
     }
 
@@ -993,6 +768,12 @@ struct Builder {
         if (refused) return false;
         if (done) return Refuse("a second document begins here: DOC holds one document, of one file");
         if (depth == 0) return Refuse(std::string("expected an object, found ") + std::string(FormName(v.form)));
+        if (!Scalar(v)) return false;
+        ValueDone();
+        return !out.failed;
+    }
+
+    bool Scalar(const Value& v) {
         Frame& f = Top();
         Type type{};
         Place place{};
@@ -1004,23 +785,18 @@ struct Builder {
                 std::int64_t n = 0;
                 if (f.index >= 2) return Refuse("a point is two words");
                 if (!Integer(v, Type::kWord, n)) return false;
-                f.point[f.index++] = static_cast<std::uint16_t>(n);
+                f.point[f.index] = static_cast<std::uint16_t>(n);
                 return true;
             }
             // A text of a list of bytes.
             if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-            std::string bytes;
-            if (!Hex(v.text, bytes)) return false;
-            ++f.index;
-            return WriteBytes(bytes);
+            return Hex(v.text);
         }
         std::int64_t n = 0;
-        std::string bytes;
+        char bytes[6 * kLongestTextBytes];
+        std::size_t length = 0;
         switch (type) {
-            case Type::kNumber:
-                if (v.form != Value::kInteger && v.form != Value::kHuge)
-                    return Refuse("expected an integer, found " + std::string(FormName(v.form)));
-                return true;
+            case Type::kNumber: return Integer(v, Type::kNumber, n);
             case Type::kString:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
                 return true;
@@ -1030,14 +806,14 @@ struct Builder {
                 return true;
             case Type::kVersion:
                 if (!Integer(v, Type::kNumber, n)) return false;
-                if (n > 2) return Refuse("version " + std::to_string(n) + " is newer than this velmidor reads (2)");
-                if (n < 1) return Refuse("version " + std::to_string(n) + " is no version of the document");
+                if (n > 2) return Refuse("version " + std::string(v.text) + " is newer than this velmidor reads (2)");
+                if (n < 1) return Refuse("version " + std::string(v.text) + " is no version of the document");
                 return true;
             case Type::kPresent: {
                 if (!Integer(v, Type::kLong, n)) return false;
-                if (n < 0) return Refuse(std::to_string(n) + " is not a count of bytes");
+                if (n < 0) return Refuse(std::string(v.text) + " is not a count of bytes");
                 if (f.place == Place::kChunk) {
-                    if (n > kChunkHeaderSize) return Refuse(std::to_string(n) + " is more than a chunk header's 8 bytes");
+                    if (n > kChunkHeaderSize) return Refuse(std::string(v.text) + " is more than a chunk header's 8 bytes");
                     f.present = static_cast<std::uint64_t>(n);
                 } else {
                     f.recordPresent = static_cast<std::uint64_t>(n);
@@ -1046,26 +822,42 @@ struct Builder {
             }
             case Type::kName:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (!Bytes(v.text, bytes)) return false;
-                if (bytes.size() != 4) return Refuse("a chunk identifier is four characters, not " + std::to_string(bytes.size()));
-                f.blockId = LoadDword(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+                if (!Bytes(v.text, bytes, length)) return false;
+                if (length != 4) return Refuse("a chunk identifier is four characters, not " + std::to_string(length));
+                f.blockId = LoadDword(reinterpret_cast<const std::uint8_t*>(bytes));
                 return true;
             case Type::kText:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (!Bytes(v.text, bytes)) return false;
-                return WriteBytes(bytes);
+                if (!Bytes(v.text, bytes, length)) return false;
+                if (length > kLongestTextBytes)
+                    return Refuse(f.key == kTextKey ? "a text of " + std::to_string(length) + " bytes: a CPRT chunk holds at most 128"
+                                                    : "a name of " + std::to_string(length) +
+                                                          " bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name");
+                Put(out, bytes, length);
+                return true;
             case Type::kHex:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (!Hex(v.text, bytes)) return false;
-                return WriteBytes(bytes);
+                if (v.text.size() > 2 * kLongestPartial)
+                    return Refuse("more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside");
+                return Hex(v.text);
             default:
                 break;
         }
         // A field of a record, or a size.
         if (!Integer(v, type, n)) return false;
-        if (f.place == Place::kChunk || f.place == Place::kError) f.size = static_cast<std::int32_t>(n);
-        else if (f.place == Place::kDocument) reportedSize = static_cast<std::int32_t>(n);
-        else Set(f, f.key, n);
+        if (f.place == Place::kChunk || f.place == Place::kError) {
+            f.size = static_cast<std::int32_t>(n);
+            if (f.place == Place::kChunk) f.givenSize = GivenHere(n);
+        } else if (f.place == Place::kDocument) {
+            reportedSize = static_cast<std::int32_t>(n);
+            givenReported = GivenHere(n);
+        } else {
+            Set(f, f.key, n);
+            if ((f.keys.keys[f.key].flags & kCounted) != 0) {
+                if (f.place == Place::kEnvelope) (f.key == kNattack ? f.givenAttack : f.givenRelease) = GivenHere(n);
+                else f.counted = GivenHere(n);
+            }
+        }
         return true;
     }
 
@@ -1096,6 +888,7 @@ struct Builder {
         }
         f.seen |= 1u << key;
         f.key = key;
+        f.valueNext = true;
         switch (f.place) {
             case Place::kDocument: return DocumentKey(f, key);
             case Place::kChunk: return ChunkKey(f, key);
@@ -1129,7 +922,7 @@ struct Builder {
         if (key == kChunksKey || key == kErrorKey) WriteFileHeaderIfDue();
         if (key == kRestKey) {
             WriteFileHeaderIfDue();
-            return FillReportedSize();
+            return FinishReportedSize();
         }
         return true;
     }
@@ -1144,29 +937,31 @@ struct Builder {
             if (c.headerWritten) return Refuse("stands behind the chunk's payload: a chunk's header keys come first");
             return true;
         }
-        if (!c.headerWritten && !WriteChunkHeader(c)) return false;
+        if (!c.headerWritten && !WriteChunkHeader(c, true)) return false;
         const Payload payload = PayloadOf(c.kind);
         int rank = -1;
         for (std::size_t k = 0; k < payload.count; ++k)
             if (payload.keys[k] == key) rank = static_cast<int>(k);
-        if (rank < 0) return Refuse("a " + KindName(c) + " chunk holds no " + KeyName(Place::kChunk, key));
+        if (rank < 0) return Refuse(KindName(c) + " holds no " + KeyName(Place::kChunk, key));
         if (rank <= c.lastRank)
             return Refuse("stands behind " + KeyName(Place::kChunk, payload.keys[c.lastRank]) + ": a chunk's keys stand in the order of the file");
         c.lastRank = rank;
         return true;
     }
 
+    // "a CPRT chunk", "an ENVP chunk", "an unknown chunk".
     static std::string KindName(const Frame& c) {
         switch (c.kind) {
-            case Kind::kCPRT: return "CPRT";
-            case Kind::kDATA: return "DATA";
-            case Kind::kENVP: return "ENVP";
-            case Kind::kPROG: return "PROG";
-            case Kind::kPTCH: return "PTCH";
-            case Kind::kLAYR: return "LAYR";
-            case Kind::kWAVE: return "WAVE";
-            case Kind::kUnknown: return "unknown";
-            case Kind::kUnexpected: return c.level == Level::kInProg ? "non-PTCH" : c.level == Level::kInPatch ? "non-LAYR" : "non-WAVE";
+            case Kind::kCPRT: return "a CPRT chunk";
+            case Kind::kDATA: return "a DATA chunk";
+            case Kind::kENVP: return "an ENVP chunk";
+            case Kind::kPROG: return "a PROG chunk";
+            case Kind::kPTCH: return "a PTCH chunk";
+            case Kind::kLAYR: return "a LAYR chunk";
+            case Kind::kWAVE: return "a WAVE chunk";
+            case Kind::kUnknown: return "an unknown chunk";
+            case Kind::kUnexpected:
+                return c.level == Level::kInProg ? "a non-PTCH chunk" : c.level == Level::kInPatch ? "a non-LAYR chunk" : "a non-WAVE chunk";
         }
         return "";
     }
@@ -1181,35 +976,25 @@ struct Builder {
                 if ((f.seen & 1u << kFormatKey) == 0) return Refuse("format is missing: this is not a document of velmidor --json", false);
                 if ((f.seen & 1u << kVersionKey) == 0) return Refuse("version is missing", false);
                 WriteFileHeaderIfDue();
-                ok = FillReportedSize();
+                ok = FinishReportedSize();
                 done = true;
                 break;
             case Place::kChunk: ok = CloseChunk(f); break;
             case Place::kProgram: ok = WriteRecord(f, EncodeProgram(f.program)); break;
-            case Place::kPatch: {
-                Frame& chunk = frames[depth - 2];
-                ok = WriteRecord(f, EncodePatch(f.patch), (f.seen & 1u << kNlayers) == 0 ? &chunk.countSlot : nullptr, kNlayersAt, 2);
-                break;
-            }
-            case Place::kLayer: {
-                Frame& chunk = frames[depth - 2];
-                ok = WriteRecord(f, EncodeLayer(f.layer), (f.seen & 1u << kNwaves) == 0 ? &chunk.countSlot : nullptr, kNwavesAt, 1);
-                break;
-            }
+            case Place::kPatch: ok = WriteRecord(f, EncodePatch(f.patch), &frames[depth - 2], kNlayersAt, 2); break;
+            case Place::kLayer: ok = WriteRecord(f, EncodeLayer(f.layer), &frames[depth - 2], kNwavesAt, 1); break;
             case Place::kWave: ok = WriteRecord(f, EncodeWave(f.wave)); break;
-            case Place::kEnvp: {
-                Frame& chunk = frames[depth - 2];
-                ok = WriteRecord(f, EncodeEnvp(f.envp), f.countGiven ? nullptr : &chunk.countSlot, kNumEnvelopesAt, 1);
-                break;
-            }
+            case Place::kEnvp: ok = WriteRecord(f, EncodeEnvp(f.envp), &frames[depth - 2], kNumEnvelopesAt, 1); break;
             case Place::kHead:
-                frames[depth - 2].countGiven = (f.seen & 1u << kNumEnvelopes) != 0;
+                frames[depth - 2].counted = f.counted;
                 SetObject(frames[depth - 2], f);
                 break;
             case Place::kDiskId: ok = WriteRecord(f, EncodeDiskId(f.diskId)); break;
             case Place::kEnvelope:
                 if (!f.envelopeWritten) ok = WriteEnvelope(f);
-                ok = ok && FillCount(f.attackSlot, 0, Type::kInt, "nattack") && FillCount(f.releaseSlot, 0, Type::kInt, "nrelease");
+                // A list left out holds no points.
+                if (ok && !f.attackSeen) ok = FinishPoints(f, kAttack, 0);
+                if (ok && !f.releaseSeen) ok = FinishPoints(f, kRelease, 0);
                 break;
             case Place::kId:
             case Place::kLfo: SetObject(frames[depth - 2], f); break;
@@ -1220,31 +1005,40 @@ struct Builder {
                     RecordBytes<kChunkHeaderSize> header{};
                     PutDwordAt<0>(header, f.blockId);
                     PutLongAt<4>(header, f.size);
-                    out.Write(header.data(), (f.seen & 1u << kErrorSize) != 0 ? 8 : 4);
+                    Put(out, header.data(), (f.seen & 1u << kErrorSize) != 0 ? 8 : 4);
                 }
                 break;
             default: break;
         }
         if (!ok) return false;
         --depth;
-        if (depth != 0 && IsList(Top().place)) ++Top().index;
+        ValueDone();
         return !out.failed;
     }
 
     bool CloseChunk(Frame& c) {
-        if (!c.headerWritten && !WriteChunkHeader(c)) return false;
+        if (!c.headerWritten && !WriteChunkHeader(c, false)) return false;
         const Payload payload = PayloadOf(c.kind);
         for (std::size_t k = 0; k < payload.required; ++k)
             if ((c.seen & 1u << payload.keys[k]) == 0)
-                return Refuse(KeyName(Place::kChunk, payload.keys[k]) + " is missing: a " + KindName(c) + " chunk holds it", false);
-        const std::uint64_t size = out.Position() - c.payloadStart;
-        if (c.sizeSlot >= 0 || (c.seen & 1u << kSizeKey) == 0) {
+                return Refuse(KeyName(Place::kChunk, payload.keys[k]) + " is missing: " + KindName(c) + " holds it", false);
+        const std::uint64_t size = Position(out) - c.payloadStart;
+        if ((c.seen & 1u << kSizeKey) == 0) {
             if (size > INT32_MAX)
-                return Refuse("the computed size, " + std::to_string(size) + ", does not fit a long (-2147483648 to 2147483647)", false);
-            out.Fill(c.sizeSlot, static_cast<std::uint32_t>(size));
-            c.sizeSlot = -1;
+                return Refuse("the computed size, " + std::to_string(size) + ", does not fit " + RangeText(RangeOf(Type::kLong)), false);
+            if (c.sizeSlot.open) PutNumberAt(out, c.sizeSlot.offset, c.sizeSlot.width, static_cast<std::uint32_t>(size));
+            c.sizeSlot.open = false;
+        } else if (c.givenSize.whole && c.kind != Kind::kUnexpected && c.givenSize.value != static_cast<std::int64_t>(size)) {
+            TellStale(c.givenSize, PathTo(depth, false) + ".size", "the chunk holds " + Counted(size, "byte", "bytes"));
         }
         return true;
+    }
+
+    // The points of an envelope's list, counted as it closes.
+    bool FinishPoints(Frame& e, int list, std::uint32_t count) {
+        const std::string path = PathTo(static_cast<std::size_t>(&e - frames) + 1, false);
+        if (list == kAttack) return FinishCount(e.attackSlot, e.givenAttack, count, Type::kInt, "nattack", path, "point", "points");
+        return FinishCount(e.releaseSlot, e.givenRelease, count, Type::kInt, "nrelease", path, "point", "points");
     }
 
     bool CloseList() {
@@ -1255,15 +1049,24 @@ struct Builder {
         switch (f.place) {
             case Place::kNestedList: {
                 Frame& chunk = frames[depth - 2];
-                if (chunk.kind == Kind::kPTCH) ok = FillCount(chunk.countSlot, count, Type::kInt, "nlayers");
-                if (chunk.kind == Kind::kLAYR) ok = FillCount(chunk.countSlot, count, Type::kChar, "nwaves");
+                const std::string path = PathTo(depth - 1, false);
+                if (chunk.kind == Kind::kPTCH)
+                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kInt, "nlayers", path + ".patch", "LAYR chunk", "LAYR chunks");
+                if (chunk.kind == Kind::kLAYR)
+                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kChar, "nwaves", path + ".layer", "WAVE chunk", "WAVE chunks");
                 break;
             }
-            case Place::kEnvelopes: ok = FillCount(frames[depth - 2].countSlot, count, Type::kChar, "num_envelopes"); break;
+            case Place::kEnvelopes: {
+                Frame& chunk = frames[depth - 2];
+                ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kChar, "num_envelopes", PathTo(depth - 1, false) + ".envp.h",
+                                 "envelope", "envelopes");
+                break;
+            }
             case Place::kPointList: {
                 Frame& envelope = frames[depth - 3];
-                if (envelope.key == kAttack) ok = FillCount(envelope.attackSlot, count, Type::kInt, "nattack");
-                else ok = FillCount(envelope.releaseSlot, count, Type::kInt, "nrelease");
+                const int list = envelope.key;
+                (list == kAttack ? envelope.attackSeen : envelope.releaseSeen) = true;
+                ok = FinishPoints(envelope, list, count);
                 break;
             }
             case Place::kPoint: {
@@ -1271,82 +1074,104 @@ struct Builder {
                 RecordBytes<kEnvPointSize> point{};
                 PutWordAt<0>(point, f.point[0]);
                 PutWordAt<2>(point, f.point[1]);
-                out.Write(point.data(), point.size());
+                Put(out, point.data(), point.size());
                 break;
             }
             default: break;
         }
         if (!ok) return false;
         --depth;
-        if (depth != 0 && IsList(Top().place)) ++Top().index;
+        ValueDone();
         return !out.failed;
     }
 
     // ---- The reader's handler ----
+    // After every event the stream learns how long the next string may be.
 
-    bool Null() { return OnValue(Value{Value::kNull}); }
-    bool Bool(bool) { return OnValue(Value{Value::kBool}); }
-    bool Int(int i) { return OnValue(Value{Value::kInteger, i}); }
-    bool Uint(unsigned u) { return OnValue(Value{Value::kInteger, static_cast<std::int64_t>(u)}); }
-    bool Int64(std::int64_t i) { return OnValue(Value{Value::kInteger, i}); }
-    bool Uint64(std::uint64_t u) {
-        return OnValue(u > INT64_MAX ? Value{Value::kHuge} : Value{Value::kInteger, static_cast<std::int64_t>(u)});
+    template <typename Event>
+    bool Then(Event&& event) {
+        const bool going = event();
+        LimitNextString();
+        return going;
     }
-    bool Double(double) { return OnValue(Value{Value::kFloat}); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return OnValue(Value{Value::kFloat}); }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return OnValue(Value{Value::kString, 0, std::string_view(s, n)}); }
-    bool StartObject() { return Open(false); }
-    bool Key(const char* s, rapidjson::SizeType n, bool) { return OnKey(std::string_view(s, n)); }
-    bool EndObject(rapidjson::SizeType) { return CloseObject(); }
-    bool StartArray() { return Open(true); }
-    bool EndArray(rapidjson::SizeType) { return CloseList(); }
+
+    bool Null() { return Then([&] { return OnValue(Value{Value::kNull}); }); }
+    bool Bool(bool) { return Then([&] { return OnValue(Value{Value::kBool}); }); }
+    // Numbers come as they are written (kParseNumbersAsStringsFlag), so that a whole number is
+    // taken exactly however it is spelt; these are never called.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view text(s, n);
+        return Then([&] { return OnValue(Value{Value::kNumber, ReadNumber(text), text}); });
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return Then([&] { return OnValue(Value{Value::kString, {}, std::string_view(s, n)}); });
+    }
+    bool StartObject() { return Then([&] { return Open(false); }); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) { return Then([&] { return OnKey(std::string_view(s, n)); }); }
+    bool EndObject(rapidjson::SizeType) { return Then([&] { return CloseObject(); }); }
+    bool StartArray() { return Then([&] { return Open(true); }); }
+    bool EndArray(rapidjson::SizeType) { return Then([&] { return CloseList(); }); }
 };
 
 DocStream docStream;
 
-void TellRefusal(std::FILE* diagnostics, const char* docName, std::uint64_t at, const std::string& what) {
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
-    docStream.Locate(at, line, column);
-    std::string told = "velmidor: ";
-    AppendSafely(told, docName);
-    told += ':';
-    told += std::to_string(line);
-    told += ':';
-    told += std::to_string(column);
-    told += ": ";
-    AppendSafely(told, what);
-    told += '\n';
-    WriteDiagnostic(diagnostics, told);
+// What the reader's own error means, in words a user can act on.
+std::string ParseErrorText(rapidjson::ParseErrorCode code, int rawControl) {
+    if (rawControl >= 0) {
+        char name[8];
+        (void)std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(rawControl));
+        const char* escaped = rawControl == '\t' ? "\\t" : rawControl == '\n' ? "\\n" : rawControl == '\r' ? "\\r" : nullptr;
+        char spelt[8];
+        (void)std::snprintf(spelt, sizeof spelt, "\\u%04X", static_cast<unsigned>(rawControl));
+        return "the control character " + std::string(name) + " stands raw in a string: JSON writes it as " +
+               (escaped != nullptr ? escaped : spelt);
+    }
+    if (code == rapidjson::kParseErrorStringInvalidEncoding)
+        return "a byte that is no part of a UTF-8 character stands in a string: the document is written in UTF-8";
+    return std::string("not JSON: ") + rapidjson::GetParseError_En(code);
 }
 
 }  // namespace
 
-int BuildFFF(std::FILE* doc, const char* docName, std::FILE* out, const char* outName, std::FILE* diagnostics) {
+int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* diagnostics) {
     docStream = DocStream{};
     docStream.Begin(doc);
-    Output output;
-    output.file = out;
-    Builder builder(docStream, output);
+    Builder builder(docStream, out, docName, diagnostics);
+    const auto refuse = [&](const DocPlace& at, const std::string& what) {
+        builder.Tell(at, what);
+        return 1;
+    };
+    if (docStream.error != 0) {
+        TellSystemFailure(diagnostics, "read", docName, docStream.error);
+        return 2;
+    }
+    if (!docStream.encoding.empty())
+        return refuse(DocPlace{},
+                      "the document: written in " + std::string(docStream.encoding) + ", where velmidor reads UTF-8, as --json writes it");
+    builder.LimitNextString();
     rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<kFlags>(docStream, builder);
     if (docStream.error != 0) {
         TellSystemFailure(diagnostics, "read", docName, docStream.error);
         return 2;
     }
-    if (output.failed) {
-        TellSystemFailure(diagnostics, "write", outName, output.error);
-        return 2;
-    }
-    if (builder.refused) {
-        TellRefusal(diagnostics, docName, builder.refusedAt, builder.refusal);
-        return 1;
+    if (out.failed) return 2;
+    if (docStream.overlong && !builder.refused) builder.RefuseOverlong();
+    if (builder.refused) return refuse(builder.refusedAt, builder.refusal);
+    if (parsed.IsError() && parsed.Code() == rapidjson::kParseErrorNumberTooBig) {
+        builder.RefuseHugeNumber();
+        return refuse(docStream.Locate(parsed.Offset()), builder.refusal);
     }
     if (parsed.IsError()) {
-        TellRefusal(diagnostics, docName, parsed.Offset(),
-                    builder.Path(true) + ": not JSON: " + rapidjson::GetParseError_En(parsed.Code()));
-        return 1;
+        const int rawControl = docStream.RawControlHere();
+        return refuse(docStream.Locate(parsed.Offset()), builder.Path(true) + ": " + ParseErrorText(parsed.Code(), rawControl));
     }
     // Behind the document, only blanks.
     while (docStream.Peek() == ' ' || docStream.Peek() == '\t' || docStream.Peek() == '\n' || docStream.Peek() == '\r')
@@ -1356,12 +1181,10 @@ int BuildFFF(std::FILE* doc, const char* docName, std::FILE* out, const char* ou
         return 2;
     }
     if (docStream.Tell() != docStream.start + docStream.count) {
-        TellRefusal(diagnostics, docName, docStream.Tell(), "a second document begins here: DOC holds one document, of one file");
-        return 1;
+        const char next = docStream.Peek();
+        if (next == '{' || next == '[')
+            return refuse(docStream.Here(), "a second document begins here: DOC holds one document, of one file");
+        return refuse(docStream.Here(), "'" + std::string(1, next) + "' stands behind the document: DOC holds one document, and nothing but blanks behind it");
     }
-    if (!output.Finish()) {
-        TellSystemFailure(diagnostics, "write", outName, output.error);
-        return 2;
-    }
-    return 0;
+    return FinishWriter(out) ? 0 : 2;
 }

@@ -5,10 +5,14 @@
 
 #include <cstdio>
 
-// Reads one document from doc, named docName in messages, and writes the file it describes to
-// out, which stays open. Returns 0 when the file is whole in out (written out and flushed); 1
-// when the document is refused, with one line on diagnostics saying where and why,
+#include "file.hpp"
+
+// Reads one document from doc, named docName in messages, and writes the file it describes
+// through out. Returns 0 when the file is whole in out (its last bytes written out); 1 when the
+// document is refused, with one line on diagnostics saying where and why,
 // "velmidor: DOC:LINE:COLUMN: <path in the document>: <what is wrong>"; 2 when doc cannot be
-// read or out cannot be written, told on diagnostics as by the dump, outName naming out. After
-// a refusal or a failure out holds nothing to be kept.
-int BuildFFF(std::FILE* doc, const char* docName, std::FILE* out, const char* outName, std::FILE* diagnostics);
+// read, told on diagnostics as by the dump, or when out could not be written (out.failed, told
+// by the caller, who knows what out stands for). A size or count the document gives that is not
+// what it holds behind it is written as given and told in a line of the same form. After a
+// refusal or a failure out holds nothing to be kept.
+int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* diagnostics);

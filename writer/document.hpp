@@ -1,0 +1,112 @@
+// The document --build reads: its bytes as the JSON reader takes them, through one buffer, with
+// the line and column of every place, and the limits that keep the run's memory flat.
+//
+// The stream follows the strings and numbers the reader passes through it. A string longer
+// than the longest its key can hold (a hexadecimal text of more than 65,536 bytes, a key longer
+// than any key) or a number of more characters than any number is written with, ends the
+// stream where it passes that length, so the reader never holds more than one such text, and
+// the builder refuses it there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+// A place in the document: line and column, from 1, a column a byte.
+struct DocPlace {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+};
+
+// The longest a number is written with: more digits than any field takes, and a fraction's
+// zeros or an exponent besides.
+constexpr std::size_t kLongestNumber = 1024;
+
+struct DocStream {
+    using Ch = char;
+    std::FILE* file = nullptr;
+    char* current = nullptr;
+    char* last = nullptr;          // the last byte of the buffer to be read
+    std::size_t count = 0;         // bytes read into the buffer
+    std::uint64_t start = 0;       // offset in the document of the buffer's first byte
+    bool ended = false;
+    int error = 0;                 // errno of a read that failed
+    // Line breaks counted so far, up to countedTo in the buffer.
+    std::uint64_t lines = 0;
+    std::uint64_t lineStart = 0;   // offset of the first byte of the line countedTo is in
+    std::size_t countedTo = 0;
+    // The strings and numbers the reader passes.
+    bool inString = false;
+    bool escaped = false;
+    std::size_t stringLength = 0;  // characters of the string being read, escapes included
+    std::size_t stringLimit = 0;   // the most the string being read, or the next, may hold
+    std::size_t numberLength = 0;
+    bool overlong = false;         // a string or number passed its limit, and the stream ended
+    bool overlongNumber = false;
+    std::uint64_t overlongAt = 0;  // the byte behind the one that passed it
+    std::string_view encoding;     // other than UTF-8: what the document is written in
+
+    void Begin(std::FILE* f);
+    Ch Peek() const { return *current; }
+    Ch Take() {
+        const Ch c = *current;
+        if (current < last) ++current;
+        else if (!ended) Fill();
+        Follow(c);
+        return c;
+    }
+    std::size_t Tell() const { return static_cast<std::size_t>(start + static_cast<std::uint64_t>(current - Buffer())); }
+    // The reader never writes to a stream it reads.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+    // The place of the byte at offset, which lies at or behind every place asked before, and in
+    // the buffer or just behind it.
+    DocPlace Locate(std::uint64_t offset);
+    DocPlace Here() { return Locate(Tell()); }
+
+    // The control character that stands raw in a string at the place the reader stopped, where
+    // it stopped at one; -1 where not.
+    int RawControlHere() const {
+        const auto c = static_cast<unsigned char>(*current);
+        return inString && c < 0x20 && current < Buffer() + count ? c : -1;
+    }
+
+    static char* Buffer();
+    void Fill();
+    void Follow(Ch c) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                return;
+            }
+            if (++stringLength > stringLimit) Stop(false);
+        } else if (c == '"') {
+            inString = true;
+            escaped = false;
+            stringLength = 0;
+        } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
+            if (++numberLength > kLongestNumber) Stop(true);
+        } else {
+            numberLength = 0;
+        }
+    }
+    void Stop(bool number);
+};
+
+// A number as the document spells it, taken exactly: whole (44100, 44100.0, 4.41E4) or not.
+struct DocNumber {
+    enum Form : std::uint8_t { kWhole, kHuge, kFraction } form = kWhole;
+    std::int64_t value = 0;  // for kWhole
+    bool negative = false;   // for kHuge
+};
+
+// text is a number the JSON reader has found well formed.
+DocNumber ReadNumber(std::string_view text);
