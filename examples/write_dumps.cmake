@@ -6,8 +6,9 @@
 # example's cuts (cut-NNN.fff, from make_examples), also the outputs of every cut, in the order
 # of their lengths: examples/demo-cuts.txt, each cut's text dump under a line
 # "== NAME: status S ==",
-# examples/demo-cuts.check, the lines of one --check of them all, and examples/demo-cuts.json,
-# the documents of one --json of them all. Read the diff before committing it.
+# examples/demo-cuts.check, the lines of one --check of them all, examples/demo-cuts.json,
+# the documents of one --json of them all, and examples/demo-cuts.repair, each cut's --repair
+# lines under a line "== NAME: status S, N bytes written ==". Read the diff before committing it.
 #   cmake [-DEMULATOR=...] -DVELMIDOR=... -DSOURCE_DIR=... [-DCUT_DIR=...] -P write_dumps.cmake
 function(dump_one dir name output)
   execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" ${ARGN} "${name}" WORKING_DIRECTORY "${dir}"
@@ -50,6 +51,21 @@ if(DEFINED CUT_DIR)
     string(APPEND texts "== ${name}: status ${status} ==\n${out}")
   endforeach()
   file(WRITE "${SOURCE_DIR}/examples/demo-cuts.txt" "${texts}")
+  set(repairs "")
+  foreach(name IN LISTS cuts)
+    execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --repair "${name}" repaired.fff WORKING_DIRECTORY "${CUT_DIR}"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT out STREQUAL "")
+      message(FATAL_ERROR "--repair of ${name} printed on standard output: ${out}")
+    endif()
+    set(written 0)
+    if(EXISTS "${CUT_DIR}/repaired.fff")
+      file(SIZE "${CUT_DIR}/repaired.fff" written)
+      file(REMOVE "${CUT_DIR}/repaired.fff")
+    endif()
+    string(APPEND repairs "== ${name}: status ${status}, ${written} bytes written ==\n${err}")
+  endforeach()
+  file(WRITE "${SOURCE_DIR}/examples/demo-cuts.repair" "${repairs}")
   foreach(mode check json)
     execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --${mode} ${cuts} WORKING_DIRECTORY "${CUT_DIR}"
                     OUTPUT_FILE "${SOURCE_DIR}/examples/demo-cuts.${mode}" ERROR_VARIABLE err)

@@ -83,14 +83,13 @@ bool OnlyFindings(const std::string& out, std::size_t size) {
 // The file the builder writes from document.
 std::string Built(const std::string& document) {
     std::FILE* doc = fmemopen(const_cast<char*>(document.data()), document.size(), "rb");
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&bytes, &length);
-    if (doc == nullptr || out == nullptr) std::abort();
-    if (BuildFFF(doc, "fuzz.json", out, "fuzz-back.fff", nullptr) != 0) std::abort();
-    if (std::fclose(doc) != 0 || std::fclose(out) != 0) std::abort();
-    std::string file(bytes, length);
-    std::free(bytes);
+    if (doc == nullptr) std::abort();
+    std::string file;
+    FileWriter out;
+    StartWriterInMemory(out, file);
+    // The document of a file whose sizes lie tells them; only a refusal or a failure is wrong.
+    if (BuildFFF(doc, "fuzz.json", out, nullptr) != 0) std::abort();
+    if (std::fclose(doc) != 0) std::abort();
     return file;
 }
 

@@ -358,7 +358,11 @@ std::string FolderOf(const std::string& path) {
 // false, with errno, where a link cannot be read or the chain goes on too long.
 bool FollowLinks(std::string& path, struct stat& existing, bool& exists) {
     for (int links = 0;; ++links) {
-        if (lstat(path.c_str(), &existing) != 0) {
+        int looked = 0;
+        do {
+            looked = lstat(path.c_str(), &existing);
+        } while (looked != 0 && errno == EINTR);
+        if (looked != 0) {
             if (errno != ENOENT) return false;
             exists = false;
             return true;
@@ -372,7 +376,10 @@ bool FollowLinks(std::string& path, struct stat& existing, bool& exists) {
             return false;
         }
         char to[8192];
-        const ssize_t n = readlink(path.c_str(), to, sizeof to);
+        ssize_t n = 0;
+        do {
+            n = readlink(path.c_str(), to, sizeof to);
+        } while (n < 0 && errno == EINTR);
         if (n < 0) return false;
         if (static_cast<std::size_t>(n) == sizeof to) {
             errno = ENAMETOOLONG;
@@ -408,9 +415,17 @@ bool CreateNewFile(OutFile& out, const std::string& path, const struct stat* exi
         mode = existing->st_mode & 07777;
         // Where the run may not give the file away, the group alone may still be kept. Set
         // before the mode, which a change of owner may clear the set-id bits of.
-        if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
-            fchown(fd, existing->st_uid, existing->st_gid) != 0)
-            (void)fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+        if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
+            int given = 0;
+            do {
+                given = fchown(fd, existing->st_uid, existing->st_gid);
+            } while (given != 0 && errno == EINTR);
+            if (given != 0) {
+                do {
+                    given = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+                } while (given != 0 && errno == EINTR);
+            }
+        }
     } else {
         const mode_t mask = umask(0);
         umask(mask);
@@ -504,9 +519,15 @@ bool CommitOut(OutFile& out, std::uint64_t length) {
             error = errno;
         }
         out.fd = -1;
-        if (ok && std::rename(newFilePath, outPath.c_str()) != 0) {
-            ok = false;
-            error = errno;
+        if (ok) {
+            int renamed = 0;
+            do {
+                renamed = std::rename(newFilePath, outPath.c_str());
+            } while (renamed != 0 && errno == EINTR);
+            if (renamed != 0) {
+                ok = false;
+                error = errno;
+            }
         }
         if (ok) newFilePath[0] = '\0';
         errno = error;
@@ -539,7 +560,11 @@ bool AbandonOut(OutFile& out) {
     else if (out.fd >= 0) (void)CloseDescriptor(out.fd);
     out = OutFile{};
     if (newFilePath[0] == '\0') return true;
-    if (unlink(newFilePath) != 0 && errno != ENOENT) return false;
+    int removed = 0;
+    do {
+        removed = unlink(newFilePath);
+    } while (removed != 0 && errno == EINTR);
+    if (removed != 0 && errno != ENOENT) return false;
     newFilePath[0] = '\0';
     return true;
 }

@@ -369,21 +369,6 @@ std::string LargeDocument(const TempDir& dir) {
     return ReadWholeFile(dir.path + "/large.fff");
 }
 
-// A full disk: the new file cannot be written whole, so OUT stays as it was and the new file is
-// gone; the failure is told as any failure of the system.
-TEST(Build, AFullDiskLeavesOutAsItWas) {
-    if (!HaveFaultShim()) GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against glibc";
-    const TempDir dir;
-    (void)LargeDocument(dir);
-    WriteText(dir.path + "/out.fff", "as it was");
-    const RunResult r = RunVelmidor({"--build", "d.json", "out.fff"},
-                                    {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_DISK=full"}});
-    EXPECT_EQ(r.err, "velmidor: cannot write 'out.fff': " + std::string(std::strerror(ENOSPC)) + "\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == "as it was");
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "large.fff", "out.fff"}));
-}
-
 TEST(Build, FailuresToReadTheDocumentOrWriteTheFile) {
     const TempDir dir;
     const std::string large = LargeDocument(dir);

@@ -190,6 +190,10 @@ TEST(Documents, ReadmeBuildExampleRunsAsShown) {
     ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("README.md")), "## Writing files: `--build`"));
 }
 
+TEST(Documents, ReadmeRepairExampleRunsAsShown) {
+    ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("README.md")), "## Repairing files: `--repair`"));
+}
+
 TEST(Documents, JsonGuideRefusalRunsAsShown) {
     const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
     std::size_t at = 0;
@@ -197,6 +201,25 @@ TEST(Documents, JsonGuideRefusalRunsAsShown) {
     ASSERT_LT(at, guide.size());
     ExpectShellExampleHolds(CodeBlockAfter(std::vector<std::string>(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end()),
                                            guide[at]));
+}
+
+// docs/json.md's edits of a bank are run as they stand: each prints what the page shows, and the
+// last command shows the check finding no error in what they wrote. The edit that keeps a stale
+// size says so, as shown.
+TEST(Documents, JsonGuideEditsRunAsShown) {
+    const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
+    std::size_t at = 0;
+    while (at < guide.size() && guide[at] != "### Editing a bank") ++at;
+    ASSERT_LT(at, guide.size());
+    const std::vector<std::string> rest(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end());
+    const std::vector<std::string> edits = CodeBlockAfter(rest, rest[0]);
+    ASSERT_GE(edits.size(), 6u);
+    EXPECT_EQ(edits.back(), "0 of 5 files have errors");
+    ExpectShellExampleHolds(edits);
+    std::size_t stale = 0;
+    while (stale < rest.size() && rest[stale].rfind("Where an edit keeps a size", 0) != 0) ++stale;
+    ASSERT_LT(stale, rest.size());
+    ExpectShellExampleHolds(CodeBlockAfter(rest, rest[stale]));
 }
 
 // The manual page's example is the start of the dump.

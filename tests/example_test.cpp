@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,27 @@ TEST(Example, EveryCutIsToldAsItsKeptOutputs) {
     ExpectKept(json.out, "demo-cuts.json");
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.status, 255);
+
+    // The repair of each: its lines, and a file that is sound, which a second repair leaves as
+    // it is.
+    std::string repairs;
+    std::vector<std::string> repaired{"--check"};
+    for (const std::string& name : names) {
+        const std::string out = "repaired-" + name;
+        const RunResult r = RunVelmidor({"--repair", name, out}, {.dir = dir.path});
+        EXPECT_EQ(r.out, "") << name;
+        const bool written = std::filesystem::exists(PathOf(dir.path + "/" + out));
+        const std::string bytes = written ? ReadWholeFile(dir.path + "/" + out) : std::string();
+        repairs += "== " + name + ": status " + std::to_string(r.status) + ", " + std::to_string(bytes.size()) + " bytes written ==\n" + r.err;
+        if (!written) continue;
+        repaired.push_back(out);
+        const RunResult again = RunVelmidor({"--repair", out, "again.fff"}, {.dir = dir.path});
+        EXPECT_EQ(again.err, "") << out;
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/again.fff") == bytes) << out;
+    }
+    ExpectKept(repairs, "demo-cuts.repair");
+    const RunResult sound = RunVelmidor(repaired, {.dir = dir.path});
+    EXPECT_EQ(sound.out.find(": error: "), std::string::npos) << sound.out;
 }
 
 }  // namespace

@@ -12,11 +12,27 @@
 //                                   every pwrite, fails with ENOSPC once 4096 bytes have been
 //                                   written, as on a disk that fills (glibc's stdio writes through
 //                                   its own write, which a preloaded library cannot stand in for)
+//   VELMIDOR_SHIM_FAIL=CALL:N:E,... the Nth call of CALL (counted from 1, "N+" for that one and
+//                                   every one after) fails with errno E, a number; CALL is one of
+//                                   mkstemp, pwrite, pread, fsync, close (of a file other than the
+//                                   standard streams), rename, fchmod, fchown, lstat, unlink,
+//                                   ftruncate. A failed close has closed the file all the same,
+//                                   as on Linux; the others do nothing
+//   VELMIDOR_SHIM_EINTR=CALL,...    the first call of each CALL is interrupted by a signal before
+//                                   it does anything (a close, having closed its file, as Linux
+//                                   does)
+//   VELMIDOR_SHIM_MALLOC_ABOVE=N    memory asked for in one piece of more than N bytes is
+//                                   refused, as where the run is out of memory
+// The program is built with 64-bit file offsets, and so is this library: the headers then give
+// pwrite, pread, ftruncate, lstat and mkstemp the names of their 64-bit forms, which are the
+// ones the program calls.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +43,7 @@ namespace {
 bool interruptWrites = false;
 bool failClose = false;
 bool diskFull = false;
+std::size_t mallocAbove = 0;
 
 bool Chosen(const char* name, const char* value) {
     const char* set = std::getenv(name);
@@ -35,10 +52,60 @@ bool Chosen(const char* name, const char* value) {
 
 void Ignore(int) {}
 
+// The calls that can be made to fail, and how many of each the program has made.
+enum Call { kMkstemp, kPwrite, kPread, kFsync, kClose, kRename, kFchmod, kFchown, kLstat, kUnlink, kFtruncate, kCalls };
+const char* const kCallNames[kCalls] = {"mkstemp", "pwrite", "pread", "fsync", "close", "rename",
+                                        "fchmod", "fchown", "lstat", "unlink", "ftruncate"};
+unsigned made[kCalls] = {};
+// The failure chosen for each call: from which call on (0: none), whether only that one, errno.
+unsigned failAt[kCalls] = {};
+bool failOnward[kCalls] = {};
+int failWith[kCalls] = {};
+bool interruptFirst[kCalls] = {};
+
+int CallNamed(const char* name, std::size_t length) {
+    for (int c = 0; c < kCalls; ++c)
+        if (std::strlen(kCallNames[c]) == length && std::strncmp(kCallNames[c], name, length) == 0) return c;
+    return -1;
+}
+
+void ReadFailures(const char* set) {
+    while (set != nullptr && *set != '\0') {
+        const char* colon = std::strchr(set, ':');
+        if (colon == nullptr) return;
+        const int call = CallNamed(set, static_cast<std::size_t>(colon - set));
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(colon + 1, &end, 10);
+        const bool onward = *end == '+';
+        if (onward) ++end;
+        if (*end != ':') return;
+        const long error = std::strtol(end + 1, &end, 10);
+        if (call >= 0) {
+            failAt[call] = static_cast<unsigned>(n);
+            failOnward[call] = onward;
+            failWith[call] = static_cast<int>(error);
+        }
+        set = *end == ',' ? end + 1 : nullptr;
+    }
+}
+
+void ReadInterrupts(const char* set) {
+    while (set != nullptr && *set != '\0') {
+        const char* comma = std::strchr(set, ',');
+        const std::size_t length = comma != nullptr ? static_cast<std::size_t>(comma - set) : std::strlen(set);
+        const int call = CallNamed(set, length);
+        if (call >= 0) interruptFirst[call] = true;
+        set = comma != nullptr ? comma + 1 : nullptr;
+    }
+}
+
 __attribute__((constructor)) void StartShim() {
     interruptWrites = Chosen("VELMIDOR_SHIM_WRITES", "interrupt");
     failClose = Chosen("VELMIDOR_SHIM_CLOSE", "fail");
     diskFull = Chosen("VELMIDOR_SHIM_DISK", "full");
+    ReadFailures(std::getenv("VELMIDOR_SHIM_FAIL"));
+    ReadInterrupts(std::getenv("VELMIDOR_SHIM_EINTR"));
+    if (const char* above = std::getenv("VELMIDOR_SHIM_MALLOC_ABOVE")) mallocAbove = std::strtoul(above, nullptr, 10);
     if (const char* interval = std::getenv("VELMIDOR_SHIM_ALARM_US")) {
         struct sigaction action {};
         action.sa_handler = Ignore;
@@ -54,6 +121,31 @@ __attribute__((constructor)) void StartShim() {
 template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether this call of call fails, and with which errno (set where it does).
+bool Fails(Call call) {
+    const unsigned n = ++made[call];
+    if (interruptFirst[call] && n == 1) {
+        errno = EINTR;
+        return true;
+    }
+    if (failAt[call] != 0 && (n == failAt[call] || (failOnward[call] && n > failAt[call]))) {
+        errno = failWith[call];
+        return true;
+    }
+    return false;
+}
+
+// The disk fills: writes to files other than the standard streams fail once 4096 bytes went.
+bool DiskFull(size_t count) {
+    static size_t written = 0;
+    if (written + count > 4096) {
+        errno = ENOSPC;
+        return true;
+    }
+    written += count;
+    return false;
 }
 
 }  // namespace
@@ -82,25 +174,143 @@ extern "C" int fclose(FILE* stream) {
     return result;
 }
 
-// The disk fills: writes to files other than the standard streams fail once 4096 bytes went.
-static bool DiskFull(size_t count) {
-    static size_t written = 0;
-    if (written + count > 4096) {
-        errno = ENOSPC;
-        return true;
-    }
-    written += count;
-    return false;
-}
-
-extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    if (diskFull && fd > STDERR_FILENO && DiskFull(count)) return -1;
-    return real(fd, buffer, count, offset);
-}
-
 extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
     static const auto real = Next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
     if (diskFull && stream != stdout && stream != stderr && DiskFull(size * count)) return 0;
     return real(data, size, count, stream);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+    if ((diskFull && fd > STDERR_FILENO && DiskFull(count)) || Fails(kPwrite)) return -1;
+    return real(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+    if (Fails(kPread)) return -1;
+    return real(fd, buffer, count, offset);
+}
+
+extern "C" int mkstemp(char* pattern) {
+    static const auto real = Next<int (*)(char*)>("mkstemp64");
+    if (Fails(kMkstemp)) return -1;
+    return real(pattern);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = Next<int (*)(int)>("fsync");
+    if (Fails(kFsync)) return -1;
+    return real(fd);
+}
+
+extern "C" int close(int fd) {
+    static const auto real = Next<int (*)(int)>("close");
+    if (fd <= STDERR_FILENO) return real(fd);
+    const int result = real(fd);
+    if (Fails(kClose)) return -1;
+    return result;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto real = Next<int (*)(const char*, const char*)>("rename");
+    if (Fails(kRename)) return -1;
+    return real(from, to);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+    static const auto real = Next<int (*)(int, mode_t)>("fchmod");
+    if (Fails(kFchmod)) return -1;
+    return real(fd, mode);
+}
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group) {
+    static const auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+    if (Fails(kFchown)) return -1;
+    return real(fd, owner, group);
+}
+
+extern "C" int lstat(const char* path, struct stat* buffer) {
+    static const auto real = Next<int (*)(const char*, struct stat*)>("lstat64");
+    if (Fails(kLstat)) return -1;
+    return real(path, buffer);
+}
+
+extern "C" int unlink(const char* path) {
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    if (Fails(kUnlink)) return -1;
+    return real(path);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    static const auto real = Next<int (*)(int, off_t)>("ftruncate64");
+    if (Fails(kFtruncate)) return -1;
+    return real(fd, length);
+}
+
+// Memory. dlsym itself may ask for memory before the C library's functions are known: that
+// comes from a small buffer of the library's own, which is never given back.
+namespace {
+
+alignas(16) char early[8192];
+std::size_t earlyUsed = 0;
+void* (*realMalloc)(size_t) = nullptr;
+void* (*realCalloc)(size_t, size_t) = nullptr;
+void* (*realRealloc)(void*, size_t) = nullptr;
+void (*realFree)(void*) = nullptr;
+bool resolving = false;
+
+void* Early(size_t size) {
+    const std::size_t at = (earlyUsed + 15) & ~std::size_t{15};
+    if (at + size > sizeof early) return nullptr;
+    earlyUsed = at + size;
+    std::memset(early + at, 0, size);
+    return early + at;
+}
+
+bool IsEarly(const void* p) { return p >= early && p < early + sizeof early; }
+
+bool Resolve() {
+    if (realFree != nullptr) return true;
+    if (resolving) return false;
+    resolving = true;
+    realMalloc = Next<void* (*)(size_t)>("malloc");
+    realCalloc = Next<void* (*)(size_t, size_t)>("calloc");
+    realRealloc = Next<void* (*)(void*, size_t)>("realloc");
+    realFree = Next<void (*)(void*)>("free");
+    resolving = false;
+    return realFree != nullptr;
+}
+
+bool Refused(size_t size) {
+    if (mallocAbove == 0 || size <= mallocAbove) return false;
+    errno = ENOMEM;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+    if (!Resolve()) return Early(size);
+    return Refused(size) ? nullptr : realMalloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+    if (!Resolve()) return Early(count * size);
+    return Refused(count * size) ? nullptr : realCalloc(count, size);
+}
+
+extern "C" void* realloc(void* p, size_t size) {
+    if (!Resolve() || IsEarly(p)) {
+        void* moved = Resolve() ? realMalloc(size) : Early(size);
+        if (moved != nullptr && p != nullptr)
+            std::memcpy(moved, p, std::min<std::size_t>(size, static_cast<std::size_t>(early + sizeof early - static_cast<char*>(p))));
+        return moved;
+    }
+    return Refused(size) ? nullptr : realRealloc(p, size);
+}
+
+extern "C" void free(void* p) {
+    if (p == nullptr || IsEarly(p)) return;
+    if (Resolve()) realFree(p);
 }

@@ -256,6 +256,11 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
             const rlimit files{n, n};
             if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
         }
+        if (options.fileSizeLimit != 0) {
+            const auto n = static_cast<rlim_t>(options.fileSizeLimit);
+            const rlimit size{n, n};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(127);
+        }
         for (const std::string& variable : options.environment) {
             const std::size_t equals = variable.find('=');
             setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
@@ -269,6 +274,8 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         dup2(in, 0);
         dup2(out, 1);
         dup2(options.stderrToStdout ? out : err, 2);
+        if (options.closeStdin) close(0);
+        if (options.closeStdout) close(1);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct RunOptions {
     int openFilesLimit = 0;        // how many files the child may have open at once, as
                                    // ulimit -n (not on Windows); 0: no limit of the test's own
     bool stderrToStdout = false;   // standard error goes where standard output goes, as 2>&1
+    bool closeStdin = false;       // standard input is closed (not on Windows)
+    bool closeStdout = false;      // standard output is closed (not on Windows)
+    std::uint64_t fileSizeLimit = 0;  // the largest file the child may write, as ulimit -f (not on
+                                      // Windows); 0: no limit of the test's own
     bool faultShim = false;        // the fault library is preloaded (tests/fault_shim.cpp; not on
                                    // Windows), with environment choosing its faults
     std::vector<std::string> environment = {};  // NAME=value added to the program's environment

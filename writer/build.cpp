@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -1120,6 +1122,29 @@ struct Builder {
 
 DocStream docStream;
 
+// The reader's memory for the string or number it is reading, and the objects open. It never
+// holds more than the longest string a key may hold, but where even that cannot be had, the run
+// fails as any failure of the system (the reader would take a null for memory).
+struct ReaderMemory {
+    static constexpr bool kNeedFree = true;
+    void* Malloc(std::size_t size) {
+        if (size == 0) return nullptr;
+        void* p = std::malloc(size);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    void* Realloc(void* original, std::size_t, std::size_t size) {
+        if (size == 0) {
+            std::free(original);
+            return nullptr;
+        }
+        void* p = std::realloc(original, size);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    static void Free(void* p) { std::free(p); }
+};
+
 // What the reader's own error means, in words a user can act on.
 std::string ParseErrorText(rapidjson::ParseErrorCode code, int rawControl) {
     if (rawControl >= 0) {
@@ -1154,7 +1179,7 @@ int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* di
         return refuse(DocPlace{},
                       "the document: written in " + std::string(docStream.encoding) + ", where velmidor reads UTF-8, as --json writes it");
     builder.LimitNextString();
-    rapidjson::Reader reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderMemory> reader;
     constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<kFlags>(docStream, builder);

@@ -1,0 +1,77 @@
+// libFuzzer entry for the repair: any bytes as the damaged file, repaired in memory by the same
+// code the program runs. Beyond what the sanitizers catch, it checks what a repair promises:
+// every file is repaired (status 0) or is no FFF file at all (status 1); what is written, the
+// check finds no error in; a second repair of it tells nothing and writes it again byte for
+// byte; and a file the check finds no error in, with nothing behind its reported size, comes
+// back as it is, with no line.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dump/dump.hpp"
+#include "dump/repair.hpp"
+#include "system/output.hpp"
+#include "writer/file.hpp"
+
+namespace {
+
+std::FILE* Reading(const std::string& bytes) {
+    static char none = 0;
+    std::FILE* in = fmemopen(bytes.empty() ? &none : const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (in == nullptr) std::abort();
+    return in;
+}
+
+// The repair of bytes: its status, what it wrote, and the lines it told.
+int Repair(const std::string& bytes, std::string& written, std::string& lines) {
+    std::FILE* in = Reading(bytes);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* diagnostics = open_memstream(&text, &length);
+    if (diagnostics == nullptr) std::abort();
+    FileWriter out;
+    StartWriterInMemory(out, written);
+    const int status = RepairFFF(in, "fuzz.fff", out, diagnostics);
+    if (std::fclose(in) != 0 || std::fclose(diagnostics) != 0) std::abort();
+    lines.assign(text, length);
+    std::free(text);
+    return status;
+}
+
+// The check's lines of bytes.
+std::string Check(const std::string& bytes) {
+    std::FILE* in = Reading(bytes);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* sink = open_memstream(&text, &length);
+    if (sink == nullptr) std::abort();
+    SetOutputSink(sink);
+    (void)TellFFF(Telling::kCheck, in, "fuzz.fff", 0, nullptr);
+    if (!FlushOutput()) std::abort();
+    SetOutputSink(nullptr);
+    if (std::fclose(in) != 0 || std::fclose(sink) != 0) std::abort();
+    std::string lines(text, length);
+    std::free(text);
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string file(reinterpret_cast<const char*>(data), size);
+    std::string repaired;
+    std::string lines;
+    const int status = Repair(file, repaired, lines);
+    if (status == 1) return 0;
+    if (status != 0) std::abort();
+    if (Check(repaired).find(": error: ") != std::string::npos) std::abort();
+    std::string again;
+    std::string linesAgain;
+    if (Repair(repaired, again, linesAgain) != 0 || again != repaired || !linesAgain.empty()) std::abort();
+    const std::string findings = Check(file);
+    if (findings.find(": error: ") == std::string::npos && findings.find("behind its reported size") == std::string::npos &&
+        (repaired != file || !lines.empty()))
+        std::abort();
+    return 0;
+}

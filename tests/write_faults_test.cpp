@@ -1,0 +1,146 @@
+// Writing OUT under failures of the system, made to happen under the real program (the fault
+// library, limits, standard streams closed): each row with the whole of standard error, the
+// status, OUT's bytes and mode afterwards, standard output's bytes and what OUT's folder holds.
+// A failure is told in one true line and OUT is left as it was, with no new file behind; a call
+// a signal interrupts is asked again and the run goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "examples/fff_builder.hpp"
+#include "run_program.hpp"
+
+using namespace fffbuild;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+// The Nth call of call fails with error; Failing(...) gives the fault library all of them.
+std::string Call(const char* call, const char* n, int error) { return std::string(call) + ":" + n + ":" + std::to_string(error); }
+std::string Failing(const std::string& calls) { return "VELMIDOR_SHIM_FAIL=" + calls; }
+std::string Fail(const char* call, const char* n, int error) { return Failing(Call(call, n, error)); }
+
+struct WriteFault {
+    std::string name;
+    std::vector<std::string> environment;  // the fault library's variables; none: no library
+    std::vector<std::string> args;
+    std::string err;                       // the whole of standard error; NEW stands for the name
+                                           // of a new file left behind
+    int status;
+    bool written;                          // OUT holds the file; else as it was
+    std::size_t stdoutBytes;               // standard output holds the file's first bytes
+    std::vector<std::string> folder;       // OUT's folder afterwards, by name; NEW as above
+    bool closeStdin = false;
+    bool closeStdout = false;
+    std::uint64_t fileSizeLimit = 0;
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
+
+class WriteFaults : public ::testing::TestWithParam<WriteFault> {};
+
+const std::vector<std::string> kBuild{"--build", "d.json", "out.fff"};
+const std::vector<std::string> kBuildToOutput{"--build", "d.json", "-"};
+const std::vector<std::string> kClean{"d.json", "large.fff", "out.fff"};
+const std::string kCannotWrite = "velmidor: cannot write 'out.fff': ";
+const std::string kCannotWriteOutput = "velmidor: cannot write the FFF file to standard output: ";
+
+TEST_P(WriteFaults, AreToldAndLeaveOutWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the faults are made through POSIX calls, limits and descriptors";
+#else
+    const WriteFault& f = GetParam();
+    if (!f.environment.empty() && !HaveFaultShim())
+        GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against glibc";
+    const TempDir dir;
+    // A file of a 100,000-byte unknown chunk: its document holds texts of 65,536 bytes, and the
+    // file is more than a few writes.
+    const Bytes large = File(Chunk("ABCD", Filled(100000, 0xA5)));
+    WriteBytes(dir.path + "/large.fff", large);
+    const RunResult told = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
+    WriteBytes(dir.path + "/d.json", Bytes(told.out.begin(), told.out.end()));
+    WriteBytes(dir.path + "/out.fff", Text("as it was"));
+    std::filesystem::permissions(PathOf(dir.path + "/out.fff"), std::filesystem::perms(0600));
+
+    const RunResult r = RunVelmidor(f.args, {.dir = dir.path, .stdinPath = f.closeStdin ? "" : dir.path + "/d.json",
+                                             .closeStdin = f.closeStdin, .closeStdout = f.closeStdout,
+                                             .fileSizeLimit = f.fileSizeLimit, .faultShim = !f.environment.empty(),
+                                             .environment = f.environment});
+    // A new file left behind is named in the line that says so.
+    std::string left;
+    for (const std::string& name : Names(dir.path))
+        if (name.rfind(".velmidor-", 0) == 0) left = name;
+    std::string err = f.err;
+    if (const std::size_t at = err.find("NEW"); at != std::string::npos) err.replace(at, 3, left);
+    std::vector<std::string> folder = f.folder;
+    for (std::string& name : folder)
+        if (name == "NEW") name = left;
+    std::sort(folder.begin(), folder.end());
+
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, f.status);
+    EXPECT_TRUE(r.out == std::string(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(f.stdoutBytes)))
+        << "standard output holds " << r.out.size() << " bytes";
+    const std::string out = ReadWholeFile(dir.path + "/out.fff");
+    EXPECT_TRUE(out == (f.written ? std::string(large.begin(), large.end()) : std::string("as it was"))) << "OUT holds " << out.size() << " bytes";
+    EXPECT_EQ(std::filesystem::status(PathOf(dir.path + "/out.fff")).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(Names(dir.path), folder);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, WriteFaults,
+    ::testing::Values(
+        WriteFault{"AFullDisk", {"VELMIDOR_SHIM_DISK=full"}, kBuild, kCannotWrite + Reason(ENOSPC) + "\n", 2, false, 0, kClean},
+        WriteFault{"AWriteThatFails", {Fail("pwrite", "1", EIO)}, kBuild, kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"ASyncThatFails", {Fail("fsync", "1", EIO)}, kBuild, kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"ACloseThatFails", {Fail("close", "1", EIO)}, kBuild, kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"ARenameThatFails", {Fail("rename", "1", EACCES)}, kBuild, kCannotWrite + Reason(EACCES) + "\n", 2, false, 0, kClean},
+        WriteFault{"AModeThatCannotBeSet", {Fail("fchmod", "1", EPERM)}, kBuild, kCannotWrite + Reason(EPERM) + "\n", 2, false, 0, kClean},
+        WriteFault{"ANewFileThatCannotBeMade", {Fail("mkstemp", "1", EACCES)}, kBuild, kCannotWrite + Reason(EACCES) + "\n", 2, false, 0, kClean},
+        // OUT's mode cannot be learnt: nothing is written, rather than OUT coming back with another.
+        WriteFault{"ALookAtOutThatFails", {Fail("lstat", "1", EIO)}, kBuild, kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"ALookAtOutThatIsRefused", {Fail("lstat", "1", EACCES)}, kBuild, kCannotWrite + Reason(EACCES) + "\n", 2, false, 0, kClean},
+        WriteFault{"ALookAtOutWithoutMemory", {Fail("lstat", "1", ENOMEM)}, kBuild, kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean},
+        // The reader's memory for a text of 65,536 bytes cannot be had.
+        WriteFault{"OutOfMemory", {"VELMIDOR_SHIM_MALLOC_ABOVE=65536"}, kBuild, kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean},
+        WriteFault{"AFileSizeLimit", {}, kBuild, kCannotWrite + Reason(EFBIG) + "\n", 2, false, 0, kClean, false, false, 4096},
+        WriteFault{"InterruptedCallsAreAskedAgain", {"VELMIDOR_SHIM_EINTR=mkstemp,pwrite,fsync,close,lstat,fchmod,rename"}, kBuild, "", 0,
+                   true, 0, kClean},
+        // The new file cannot be removed after the first failure: told in a second line, naming it.
+        WriteFault{"ANewFileThatCannotBeRemoved", {Failing(Call("pwrite", "1", EIO) + "," + Call("unlink", "1", EACCES))}, kBuild,
+                   kCannotWrite + Reason(EIO) + "\nvelmidor: cannot remove 'NEW': " + Reason(EACCES) + "\n", 2, false, 0,
+                   {"d.json", "large.fff", "out.fff", "NEW"}},
+        // With OUT a file, standard output is not used, and its state changes nothing.
+        WriteFault{"StandardOutputClosed", {}, kBuild, "", 0, true, 0, kClean, false, true},
+        // Standard input closed is no empty document.
+        WriteFault{"StandardInputClosed", {}, {"--build", "-", "out.fff"}, "velmidor: cannot read '-': " + Reason(EBADF) + "\n", 2, false, 0,
+                   kClean, true},
+        // To standard output, from a scratch file whose read fails: told as standard output's
+        // failure, with what reached it before.
+        WriteFault{"ScratchFileReadFails", {Fail("pread", "1", EIO)}, kBuildToOutput, kCannotWriteOutput + Reason(EIO) + "\n", 2, false, 0,
+                   kClean},
+        WriteFault{"ScratchFileReadFailsInTheMiddle", {Fail("pread", "2", EIO)}, kBuildToOutput, kCannotWriteOutput + Reason(EIO) + "\n",
+                   2, false, 65536, kClean},
+        WriteFault{"ScratchFileFull", {"VELMIDOR_SHIM_DISK=full"}, kBuildToOutput, kCannotWriteOutput + Reason(ENOSPC) + "\n", 2, false, 0,
+                   kClean},
+        WriteFault{"RepairThatCannotWrite", {Fail("pwrite", "1", EIO)}, {"--repair", "large.fff", "out.fff"},
+                   kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"RepairInterrupted", {"VELMIDOR_SHIM_EINTR=mkstemp,pwrite,fsync,close,lstat,fchmod,rename"},
+                   {"--repair", "large.fff", "out.fff"}, "", 0, true, 0, kClean}),
+    [](const ::testing::TestParamInfo<WriteFault>& info) { return info.param.name; });
+
+}  // namespace
