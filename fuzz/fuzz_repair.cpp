@@ -39,6 +39,21 @@ int Repair(const std::string& bytes, std::string& written, std::string& lines) {
     return status;
 }
 
+// Whether the check's lines tell an error: a line "fuzz.fff:<offset>: error: ...", not those
+// words inside a data-file name a warning shows.
+bool TellsAnError(const std::string& lines) {
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        std::size_t digits = 9;  // behind "fuzz.fff:"
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        if (line.compare(digits, 9, ": error: ") == 0) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
 // The check's lines of bytes.
 std::string Check(const std::string& bytes) {
     std::FILE* in = Reading(bytes);
@@ -65,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = Repair(file, repaired, lines);
     if (status == 1) return 0;
     if (status != 0) std::abort();
-    if (Check(repaired).find(": error: ") != std::string::npos) std::abort();
+    if (TellsAnError(Check(repaired))) std::abort();
     std::string again;
     std::string linesAgain;
     if (Repair(repaired, again, linesAgain) != 0 || again != repaired || !linesAgain.empty()) std::abort();
     const std::string findings = Check(file);
-    if (findings.find(": error: ") == std::string::npos && findings.find("behind its reported size") == std::string::npos &&
+    if (!TellsAnError(findings) && findings.find("behind its reported size") == std::string::npos &&
         (repaired != file || !lines.empty()))
         std::abort();
     return 0;

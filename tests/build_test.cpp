@@ -20,6 +20,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -353,7 +355,45 @@ INSTANTIATE_TEST_SUITE_P(
         At("AFileThatCouldNotBeRead", kHead + R"("failure":{}})", R"("failure")",
            "failure: the document tells a file that could not be read whole, so it cannot be built"),
         At("SecondDocument", kHead + R"("chunks":[]}{})", R"("chunks":[]})", "a second document begins here: DOC holds one document, of one file"),
-        Refusal{"SecondDocumentOnItsLine", kHead + "\"chunks\":[]}\n{}", "2:1: a second document begins here: DOC holds one document, of one file"}),
+        Refusal{"SecondDocumentOnItsLine", kHead + "\"chunks\":[]}\n{}", "2:1: a second document begins here: DOC holds one document, of one file"},
+        At("SomethingElseBehindTheDocument", kHead + R"("chunks":[]}x)", R"("chunks":[]})",
+           "'x' stands behind the document: DOC holds one document, and nothing but blanks behind it"),
+        // What many writers of JSON leave in, or other editors write, said in words a user can act on.
+        At("RawTab", kHead + "\"chunks\":[{\"chunk\":\"CPRT\",\"text\":\"a\tb\"}]}", "\"text\":\"a",
+           "chunks[0].text: the control character U+0009 stands raw in a string: JSON writes it as \\t"),
+        At("RawNul", kHead + "\"chunks\":[{\"chunk\":\"CPRT\",\"text\":\"a" + std::string(1, '\0') + "b\"}]}", "\"text\":\"a",
+           "chunks[0].text: the control character U+0000 stands raw in a string: JSON writes it as \\u0000"),
+        Refusal{"Utf16", std::string("{\0\"\0f\0", 6), "1:1: the document: written in UTF-16 (little-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf32", std::string("\0\0\0{", 4), "1:1: the document: written in UTF-32 (big-endian), where velmidor reads UTF-8, as --json writes it"},
+        At("AFraction", kHead + R"("chunks":[{"chunk":"CPRT","size":0.5}]})", R"("size":0.5)",
+           "chunks[0].size: 0.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"),
+        At("AHugeInteger", kHead + R"("chunks":[{"chunk":"CPRT","size":123456789012345678901234567899}]})", "7899",
+           "chunks[0].size: 123456789012345678901234567899 is outside a long (-2147483648 to 2147483647)"),
+        At("ANumberTooLargeToRead", kHead + R"("chunks":[{"chunk":"CPRT","size":1e400}]})", R"("size":)",
+           "chunks[0].size: the number is outside a long (-2147483648 to 2147483647)"),
+        At("AWholeNumberOutsideItsField", LayerOfPan(300).replace(LayerOfPan(300).find("\"pan\":300"), 9, "\"pan\":3.0E2"), "3.0E2",
+           "chunks[0].patches[0].layers[0].layer.pan: 3.0E2 is outside a char (0 to 255)"),
+        At("AnArticle", kHead + R"("chunks":[{"chunk":"ENVP","patch":1}]})", R"("patch")", "chunks[0].patch: an ENVP chunk holds no patch"),
+        At("LowerCaseHexadecimal", kHead + R"("rest":{"bytes":["0a"]}})", R"(["0a")",
+           "rest.bytes[0]: 'a' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them"),
+        At("CopyrightLongerThanTheDumpTakes", kHead + R"("chunks":[{"chunk":"CPRT","text":")" + std::string(129, 'c') + R"("}]})",
+           std::string(129, 'c') + "\"", "chunks[0].text: a text of 129 bytes: a CPRT chunk holds at most 128"),
+        At("ChunkPresentNegative", kHead + R"("chunks":[{"chunk":"CPRT","present":-1}]})", R"("present":-1)",
+           "chunks[0].present: -1 is not a count of bytes"),
+        At("RecordPresentPastItsBytes", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2,"present":5},"name":""}]})",
+           R"("present":5)", "chunks[0].disk_id: present is 5, more than the record's 4 bytes"),
+        // Strings and numbers longer than any their key holds, refused where they pass that length.
+        Refusal{"HexTextLongerThanATextHolds", kHead + R"("rest":{"bytes":[")" + std::string(2 * 65536 + 10, 'A') + R"("]}})",
+                "1:" + std::to_string(kHead.size() + 18 + 2 * 65536 + 2) +
+                    ": rest.bytes[0]: a text of more than 65536 bytes: a list of bytes holds texts of at most 65536 bytes, two "
+                    "hexadecimal digits a byte"},
+        Refusal{"KeyLongerThanAnyKey", kHead + "\"" + std::string(200, 'k') + "\":1}",
+                "1:" + std::to_string(kHead.size() + 1 + 6 * 15 + 2) + ": the document: a key longer than any that docs/json.md names"},
+        Refusal{"PathOfTwentyMegabytes", R"({"format":"velmidor","version":2,"path":")" + std::string(20 << 20, 'p') + R"("})",
+                "1:" + std::to_string(41 + (1 << 20) + 2) + ": path: a text of more than 1048576 characters: no text of a document is as long"},
+        Refusal{"NumberOfMoreCharactersThanAnyNumber", kHead + R"("reported_size":1.)" + std::string(2000, '0') + "}",
+                "1:" + std::to_string(kHead.size() + 16 + 1024 + 2) +
+                    ": reported_size: a number written with more than 1024 characters: no value needs as many"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 }  // namespace
@@ -449,6 +489,9 @@ pid_t StartWithPipe(const std::vector<std::string>& args, const std::string& dir
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         if (chdir(dir.c_str()) != 0) _exit(127);
+        // SIGQUIT leaves no core in the folder looked at.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -460,7 +503,7 @@ pid_t StartWithPipe(const std::vector<std::string>& args, const std::string& dir
 // A signal while the document is still coming: the run ends as the signal ends it, OUT is as
 // it was, and the new file is gone.
 TEST(Build, ASignalLeavesOutAsItWasAndNoNewFile) {
-    for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         const TempDir dir;
         const std::string document = [&] {
@@ -485,6 +528,82 @@ TEST(Build, ASignalLeavesOutAsItWasAndNoNewFile) {
         EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == "as it was");
         EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "large.fff", "out.fff"}));
     }
+}
+
+// OUT that is no regular file is written as it is; a symbolic link is followed and the file it
+// leads to replaced, the link kept; a folder is refused; a file of another owner keeps its owner
+// where the run may give it away (as root).
+TEST(Build, EveryKindOfOut) {
+    const TempDir dir;
+    const std::string large = LargeDocument(dir);
+    const auto build = [&](const std::string& out) { return RunVelmidor({"--build", "d.json", out}, {.dir = dir.path}); };
+    RunResult r = build("/dev/null");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode)) << "/dev/null was replaced";
+    r = build("/dev/full");
+    EXPECT_EQ(r.err, "velmidor: cannot write '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.status, 2);
+
+    // A FIFO, whose reader takes the whole file.
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromFifo;
+    std::thread reader([&] { fromFifo = ReadWholeFile(fifo); });
+    r = build("fifo");
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fromFifo == large);
+
+    // A link, to a file and to none yet: the file it leads to is written, the link stays.
+    WriteText(dir.path + "/target.fff", "as it was");
+    std::filesystem::create_symlink("target.fff", PathOf(dir.path + "/link.fff"));
+    std::filesystem::create_symlink("new.fff", PathOf(dir.path + "/dangling.fff"));
+    EXPECT_EQ(build("link.fff").status, 0);
+    EXPECT_EQ(build("dangling.fff").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf(dir.path + "/link.fff")));
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf(dir.path + "/dangling.fff")));
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/target.fff") == large);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/new.fff") == large);
+
+    std::filesystem::create_directory(PathOf(dir.path + "/folder"));
+    r = build("folder");
+    EXPECT_EQ(r.err, "velmidor: cannot write 'folder': " + std::string(std::strerror(EISDIR)) + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(std::filesystem::is_empty(PathOf(dir.path + "/folder")));
+
+    if (geteuid() == 0) {
+        WriteText(dir.path + "/owned.fff", "as it was");
+        ASSERT_EQ(chown((dir.path + "/owned.fff").c_str(), 1234, 5678), 0);
+        EXPECT_EQ(build("owned.fff").status, 0);
+        struct stat owned {};
+        ASSERT_EQ(stat((dir.path + "/owned.fff").c_str(), &owned), 0);
+        EXPECT_EQ(owned.st_uid, 1234u);
+        EXPECT_EQ(owned.st_gid, 5678u);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir.path)))
+        EXPECT_NE(entry.path().filename().string().rfind(".velmidor-", 0), 0u) << "a new file left behind";
+}
+
+// Whole numbers as JSON may spell them, and a UTF-8 byte order mark in front, are read.
+TEST(Build, WholeNumbersAsJsonSpellsThemAndAByteOrderMark) {
+    const TempDir dir;
+    const RunResult told = RunVelmidor({"--json", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
+    std::string document = "\xEF\xBB\xBF" + told.out;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"sample_ratio\":44100", "\"sample_ratio\":44100.0"},
+                                   {"\"freq_scale\":1024", "\"freq_scale\":1.024E3"}, {"\"nwaves\":2", "\"nwaves\":2E0"},
+                                   {"\"size\":8192", "\"size\":819200e-2"}}) {
+        const std::size_t at = document.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        document.replace(at, from.size(), to);
+    }
+    WriteText(dir.path + "/d.json", document);
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff"));
 }
 
 // An FFF file is not written to a terminal.

@@ -20,7 +20,7 @@ using namespace fffbuild;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
+[[maybe_unused]] std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir))) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -46,6 +46,7 @@ struct WriteFault {
     bool closeStdin = false;
     bool closeStdout = false;
     std::uint64_t fileSizeLimit = 0;
+    bool memory = false;                   // the fault is one of memory
 };
 
 void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
@@ -65,6 +66,9 @@ TEST_P(WriteFaults, AreToldAndLeaveOutWhole) {
     const WriteFault& f = GetParam();
     if (!f.environment.empty() && !HaveFaultShim())
         GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against glibc";
+#ifdef VELMIDOR_SANITIZED
+    if (f.memory) GTEST_SKIP() << "under the address sanitizer the program's memory is the sanitizer's, which the fault library cannot refuse";
+#endif
     const TempDir dir;
     // A file of a 100,000-byte unknown chunk: its document holds texts of 65,536 bytes, and the
     // file is more than a few writes.
@@ -116,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"ALookAtOutThatIsRefused", {Fail("lstat", "1", EACCES)}, kBuild, kCannotWrite + Reason(EACCES) + "\n", 2, false, 0, kClean},
         WriteFault{"ALookAtOutWithoutMemory", {Fail("lstat", "1", ENOMEM)}, kBuild, kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean},
         // The reader's memory for a text of 65,536 bytes cannot be had.
-        WriteFault{"OutOfMemory", {"VELMIDOR_SHIM_MALLOC_ABOVE=65536"}, kBuild, kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean},
+        WriteFault{"OutOfMemory", {"VELMIDOR_SHIM_MALLOC_ABOVE=65536"}, kBuild, kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean,
+                   false, false, 0, true},
         WriteFault{"AFileSizeLimit", {}, kBuild, kCannotWrite + Reason(EFBIG) + "\n", 2, false, 0, kClean, false, false, 4096},
         WriteFault{"InterruptedCallsAreAskedAgain", {"VELMIDOR_SHIM_EINTR=mkstemp,pwrite,fsync,close,lstat,fchmod,rename"}, kBuild, "", 0,
                    true, 0, kClean},

@@ -1126,7 +1126,7 @@ DocStream docStream;
 // holds more than the longest string a key may hold, but where even that cannot be had, the run
 // fails as any failure of the system (the reader would take a null for memory).
 struct ReaderMemory {
-    static constexpr bool kNeedFree = true;
+    [[maybe_unused]] static constexpr bool kNeedFree = true;
     void* Malloc(std::size_t size) {
         if (size == 0) return nullptr;
         void* p = std::malloc(size);
