@@ -296,6 +296,13 @@ std::string LayerOfPan(int pan) {
         .dump();
 }
 
+// A layer whose key "pan" holds an escape that is none: the reader stops at its backslash.
+std::string FaultInAKey() {
+    std::string document = LayerOfPan(64);
+    document.replace(document.find("\"pan\""), 5, "\"p\\qn\"");
+    return document;
+}
+
 std::string PatchWithout(const std::string& field) {
     json patch = PatchRecord();
     patch.erase(field);
@@ -373,6 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
            "chunks[0].size: the number is outside a long (-2147483648 to 2147483647)"),
         At("AWholeNumberOutsideItsField", LayerOfPan(300).replace(LayerOfPan(300).find("\"pan\":300"), 9, "\"pan\":3.0E2"), "3.0E2",
            "chunks[0].patches[0].layers[0].layer.pan: 3.0E2 is outside a char (0 to 255)"),
+        // A fault in a key, or where one is wanted, lies in the object, not in the key before it.
+        Refusal{"FaultInAKey", FaultInAKey(),
+                "1:" + std::to_string(FaultInAKey().find("\"p\\qn\"") + 3) +
+                    ": chunks[0].patches[0].layers[0].layer: not JSON: Invalid escape character in string."},
+        At("KeyWantedBehindAValue", LayerOfPan(64).replace(LayerOfPan(64).find(",\"pan_freq_scale\""), 1, " "), "\"pan\":64 ",
+           "chunks[0].patches[0].layers[0].layer: not JSON: Missing a comma or '}' after an object member."),
         At("AnArticle", kHead + R"("chunks":[{"chunk":"ENVP","patch":1}]})", R"("patch")", "chunks[0].patch: an ENVP chunk holds no patch"),
         At("LowerCaseHexadecimal", kHead + R"("rest":{"bytes":["0a"]}})", R"(["0a")",
            "rest.bytes[0]: 'a' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them"),

@@ -56,7 +56,7 @@ constexpr std::size_t kLongestOther = 64;             // a string where none bel
 struct Value {
     enum Form : std::uint8_t { kNull, kBool, kNumber, kString } form;
     DocNumber number = {};
-    std::string_view text = {};  // a string, or how a number is written
+    std::string_view text = {};  // a string
 };
 
 std::string_view FormName(Value::Form form) {
@@ -421,12 +421,18 @@ struct Builder {
         return !out.failed;
     }
 
+    // How the number just read is written in the document, for a message.
+    std::string Spelt() const {
+        char text[2 * kLongestNumber];
+        return std::string(doc.NumberText(text));
+    }
+
     bool Integer(const Value& v, Type type, std::int64_t& result) {
         const Range range = RangeOf(type);
         if (v.form != Value::kNumber) return Refuse("expected " + std::string(range.name) + ", found " + std::string(FormName(v.form)));
         if (v.number.form == DocNumber::kFraction) {
-            if (type == Type::kNumber) return Refuse(std::string(v.text) + " is not a whole number");
-            return Refuse(std::string(v.text) + " is not a whole number: " + std::string(range.name) + " holds the whole numbers " +
+            if (type == Type::kNumber) return Refuse(Spelt() + " is not a whole number");
+            return Refuse(Spelt() + " is not a whole number: " + std::string(range.name) + " holds the whole numbers " +
                           std::to_string(range.low) + " to " + std::to_string(range.high));
         }
         if (type == Type::kNumber) {
@@ -434,7 +440,7 @@ struct Builder {
             return true;
         }
         if (v.number.form == DocNumber::kHuge || v.number.value < range.low || v.number.value > range.high)
-            return Refuse(std::string(v.text) + " is outside " + RangeText(range));
+            return Refuse(Spelt() + " is outside " + RangeText(range));
         result = v.number.value;
         return true;
     }
@@ -588,13 +594,13 @@ struct Builder {
     }
 
     // What the next value is, and the object or list it opens.
-    void Expect(Type& type, Place& place) {
+    void Expect(Type& type, Place& place) const {
         if (depth == 0) {
             type = Type::kObject;
             place = Place::kDocument;
             return;
         }
-        Frame& f = Top();
+        const Frame& f = frames[depth - 1];
         if (IsList(f.place)) {
             type = ElementType(f.place);
             place = ElementPlace(f.place);
@@ -608,29 +614,19 @@ struct Builder {
     // Whether the next string of the document is a key of the innermost object.
     bool KeyNext() const { return depth != 0 && !done && !IsList(frames[depth - 1].place) && !frames[depth - 1].valueNext; }
 
-    // Tells the document's stream how long the next string may be, once an event has told what
-    // it is: a key, or the value of a key or of a list.
-    void LimitNextString() {
-        if (KeyNext()) {
-            doc.stringLimit = kLongestKey;
-            return;
-        }
-        if (depth == 0 || done) {
-            doc.stringLimit = kLongestOther;
-            return;
-        }
-        Type type{};
-        Place place{};
-        Expect(type, place);
+    // How long a string may be, as the value of a key of type, or as an element of a list. Told
+    // to the document's stream by every event, for the string that may come next: a key, or a
+    // value of the key just read, or an element of the list open.
+    static std::size_t ValueLimit(Type type) {
         switch (type) {
-            case Type::kText: doc.stringLimit = 6 * kLongestTextBytes; break;
-            case Type::kName: doc.stringLimit = 6 * 4; break;
-            case Type::kHex: doc.stringLimit = 2 * (IsList(Top().place) ? kBytesPerHexText : kLongestPartial); break;
-            case Type::kString: doc.stringLimit = kLongestString; break;
-            case Type::kFormat: doc.stringLimit = kLongestOther; break;
-            default: doc.stringLimit = kLongestOther; break;
+            case Type::kText: return 6 * kLongestTextBytes;
+            case Type::kName: return 6 * 4;
+            case Type::kHex: return 2 * kLongestPartial;
+            case Type::kString: return kLongestString;
+            default: return kLongestOther;
         }
     }
+    static std::size_t ElementLimit(Place list) { return list == Place::kBytes ? 2 * kBytesPerHexText : kLongestOther; }
 
     // The document's stream has ended where a string or number passed the longest it may be.
     void RefuseOverlong() {
@@ -726,11 +722,18 @@ struct Builder {
 
     // A value of the innermost object or list is over; the next string is a key, or an element.
     void ValueDone() {
-        if (depth != 0) {
-            Frame& f = Top();
-            if (IsList(f.place)) ++f.index;
-            f.valueNext = false;
+        if (depth == 0) {
+            doc.stringLimit = kLongestOther;
+            return;
         }
+        Frame& f = Top();
+        if (IsList(f.place)) {
+            ++f.index;
+            doc.stringLimit = ElementLimit(f.place);
+        } else {
+            doc.stringLimit = kLongestKey;
+        }
+        f.valueNext = false;
     }
 
     bool Open(bool list) {
@@ -750,6 +753,7 @@ struct Builder {
             }
         }
         Push(place, level);
+        doc.stringLimit = list ? ElementLimit(place) : kLongestKey;
         return true;
     }
 
@@ -808,14 +812,14 @@ struct Builder {
                 return true;
             case Type::kVersion:
                 if (!Integer(v, Type::kNumber, n)) return false;
-                if (n > 2) return Refuse("version " + std::string(v.text) + " is newer than this velmidor reads (2)");
-                if (n < 1) return Refuse("version " + std::string(v.text) + " is no version of the document");
+                if (n > 2) return Refuse("version " + Spelt() + " is newer than this velmidor reads (2)");
+                if (n < 1) return Refuse("version " + Spelt() + " is no version of the document");
                 return true;
             case Type::kPresent: {
                 if (!Integer(v, Type::kLong, n)) return false;
-                if (n < 0) return Refuse(std::string(v.text) + " is not a count of bytes");
+                if (n < 0) return Refuse(Spelt() + " is not a count of bytes");
                 if (f.place == Place::kChunk) {
-                    if (n > kChunkHeaderSize) return Refuse(std::string(v.text) + " is more than a chunk header's 8 bytes");
+                    if (n > kChunkHeaderSize) return Refuse(Spelt() + " is more than a chunk header's 8 bytes");
                     f.present = static_cast<std::uint64_t>(n);
                 } else {
                     f.recordPresent = static_cast<std::uint64_t>(n);
@@ -891,6 +895,7 @@ struct Builder {
         f.seen |= 1u << key;
         f.key = key;
         f.valueNext = true;
+        doc.stringLimit = ValueLimit(f.keys.keys[key].type);
         switch (f.place) {
             case Place::kDocument: return DocumentKey(f, key);
             case Place::kChunk: return ChunkKey(f, key);
@@ -1088,36 +1093,30 @@ struct Builder {
     }
 
     // ---- The reader's handler ----
-    // After every event the stream learns how long the next string may be.
 
-    template <typename Event>
-    bool Then(Event&& event) {
-        const bool going = event();
-        LimitNextString();
-        return going;
+    bool Null() { return OnValue(Value{Value::kNull}); }
+    bool Bool(bool) { return OnValue(Value{Value::kBool}); }
+    bool Whole(std::int64_t n) { return OnValue(Value{Value::kNumber, DocNumber{DocNumber::kWhole, n, n < 0}}); }
+    bool Int(int i) { return Whole(i); }
+    bool Uint(unsigned u) { return Whole(u); }
+    bool Int64(std::int64_t i) { return Whole(i); }
+    bool Uint64(std::uint64_t u) {
+        return u > INT64_MAX ? OnValue(Value{Value::kNumber, DocNumber{DocNumber::kHuge, 0, false}}) : Whole(static_cast<std::int64_t>(u));
     }
-
-    bool Null() { return Then([&] { return OnValue(Value{Value::kNull}); }); }
-    bool Bool(bool) { return Then([&] { return OnValue(Value{Value::kBool}); }); }
-    // Numbers come as they are written (kParseNumbersAsStringsFlag), so that a whole number is
-    // taken exactly however it is spelt; these are never called.
-    bool Int(int) { return false; }
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
-    bool Double(double) { return false; }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        const std::string_view text(s, n);
-        return Then([&] { return OnValue(Value{Value::kNumber, ReadNumber(text), text}); });
+    // A number the reader takes for a double (a point, an exponent, more digits than 64 bits hold)
+    // is taken again exactly as it is written: a whole number however it is spelt.
+    bool Double(double) {
+        if (doc.overlong) return false;  // cut where it passed its longest: refused as that
+        char text[2 * kLongestNumber];
+        return OnValue(Value{Value::kNumber, ReadNumber(doc.NumberText(text))});
     }
-    bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Then([&] { return OnValue(Value{Value::kString, {}, std::string_view(s, n)}); });
-    }
-    bool StartObject() { return Then([&] { return Open(false); }); }
-    bool Key(const char* s, rapidjson::SizeType n, bool) { return Then([&] { return OnKey(std::string_view(s, n)); }); }
-    bool EndObject(rapidjson::SizeType) { return Then([&] { return CloseObject(); }); }
-    bool StartArray() { return Then([&] { return Open(true); }); }
-    bool EndArray(rapidjson::SizeType) { return Then([&] { return CloseList(); }); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // never: numbers come as numbers
+    bool String(const char* s, rapidjson::SizeType n, bool) { return OnValue(Value{Value::kString, {}, std::string_view(s, n)}); }
+    bool StartObject() { return Open(false); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) { return OnKey(std::string_view(s, n)); }
+    bool EndObject(rapidjson::SizeType) { return CloseObject(); }
+    bool StartArray() { return Open(true); }
+    bool EndArray(rapidjson::SizeType) { return CloseList(); }
 };
 
 DocStream docStream;
@@ -1178,10 +1177,9 @@ int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* di
     if (!docStream.encoding.empty())
         return refuse(DocPlace{},
                       "the document: written in " + std::string(docStream.encoding) + ", where velmidor reads UTF-8, as --json writes it");
-    builder.LimitNextString();
+    docStream.stringLimit = kLongestOther;
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ReaderMemory> reader;
-    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseNumbersAsStringsFlag;
+    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult parsed = reader.Parse<kFlags>(docStream, builder);
     if (docStream.error != 0) {
         TellSystemFailure(diagnostics, "read", docName, docStream.error);
@@ -1195,8 +1193,10 @@ int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* di
         return refuse(docStream.Locate(parsed.Offset()), builder.refusal);
     }
     if (parsed.IsError()) {
+        // Where a key was to come (inside one, or behind a value), the path is the object's: the
+        // key before it is no part of the fault.
         const int rawControl = docStream.RawControlHere();
-        return refuse(docStream.Locate(parsed.Offset()), builder.Path(true) + ": " + ParseErrorText(parsed.Code(), rawControl));
+        return refuse(docStream.Locate(parsed.Offset()), builder.Path(!builder.KeyNext()) + ": " + ParseErrorText(parsed.Code(), rawControl));
     }
     // Behind the document, only blanks.
     while (docStream.Peek() == ' ' || docStream.Peek() == '\t' || docStream.Peek() == '\n' || docStream.Peek() == '\r')

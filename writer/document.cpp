@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kDocBufferSize = std::size_t{1} << 16;
-// One byte more, for the NUL behind the last byte read, which the reader takes as the end.
-char docBuffer[kDocBufferSize + 1];
-
 // What a document that is not UTF-8 begins with: a byte order mark, or (without one) the zero
 // bytes that UTF-16 and UTF-32 give the ASCII characters a document begins with.
 std::string_view EncodingOf(const unsigned char* b, std::size_t n) {
@@ -26,7 +22,20 @@ std::string_view EncodingOf(const unsigned char* b, std::size_t n) {
 
 }  // namespace
 
-char* DocStream::Buffer() { return docBuffer; }
+char docBuffer[kDocBufferSize + 1];
+
+std::string_view DocStream::NumberText(char (&text)[2 * kLongestNumber]) const {
+    const std::size_t end = static_cast<std::size_t>(current - docBuffer);
+    if (numberStart >= start) {
+        const auto from = static_cast<std::size_t>(numberStart - start);
+        return std::string_view(docBuffer + from, end - from);
+    }
+    // The number began in the buffer before: its first characters were kept at the refill.
+    std::memcpy(text, numberCarried, numberCarriedLength);
+    const std::size_t rest = std::min(end, sizeof text - numberCarriedLength);
+    std::memcpy(text + numberCarriedLength, docBuffer, rest);
+    return std::string_view(text, numberCarriedLength + rest);
+}
 
 void DocStream::Begin(std::FILE* f) {
     file = f;
@@ -45,6 +54,12 @@ void DocStream::Fill() {
         return;
     }
     (void)Locate(start + count);  // the line breaks of what is left of the buffer
+    // A number that the buffer's end cuts keeps its first characters for NumberText.
+    numberCarriedLength = 0;
+    if (numberLength != 0 && numberStart >= start && numberStart < start + count) {
+        numberCarriedLength = std::min<std::size_t>(static_cast<std::size_t>(start + count - numberStart), sizeof numberCarried);
+        std::memcpy(numberCarried, docBuffer + (numberStart - start), numberCarriedLength);
+    }
     start += count;
     count = 0;
     countedTo = 0;
@@ -83,6 +98,12 @@ DocPlace DocStream::Locate(std::uint64_t offset) {
     return DocPlace{lines + 1, offset - std::min(offset, lineStart) + 1};
 }
 
+void DocStream::StringBegins() {
+    inString = true;
+    escaped = false;
+    stringLength = 0;
+}
+
 // The stream ends here: the reader meets the NUL behind the bytes read, as at the end.
 void DocStream::Stop(bool number) {
     overlong = true;
@@ -96,6 +117,10 @@ void DocStream::Stop(bool number) {
 
 DocNumber ReadNumber(std::string_view text) {
     DocNumber number;
+    if (text.size() > kLongestNumber) {  // never: the stream ends a longer one
+        number.form = DocNumber::kHuge;
+        return number;
+    }
     std::size_t at = 0;
     if (at < text.size() && text[at] == '-') {
         number.negative = true;

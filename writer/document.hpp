@@ -8,6 +8,7 @@
 // the builder refuses it there.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,11 @@ struct DocPlace {
 // The longest a number is written with: more digits than any field takes, and a fraction's
 // zeros or an exponent besides.
 constexpr std::size_t kLongestNumber = 1024;
+
+constexpr std::size_t kDocBufferSize = std::size_t{1} << 16;
+// The document's one buffer, one byte more for the NUL behind the last byte read, which the
+// reader takes as the end.
+extern char docBuffer[kDocBufferSize + 1];
 
 struct DocStream {
     using Ch = char;
@@ -41,7 +47,10 @@ struct DocStream {
     bool escaped = false;
     std::size_t stringLength = 0;  // characters of the string being read, escapes included
     std::size_t stringLimit = 0;   // the most the string being read, or the next, may hold
-    std::size_t numberLength = 0;
+    std::size_t numberLength = 0;  // characters of the number being read
+    std::uint64_t numberStart = 0; // its offset in the document
+    char numberCarried[kLongestNumber] = {};  // its first characters, where a refill took them
+    std::size_t numberCarriedLength = 0;
     bool overlong = false;         // a string or number passed its limit, and the stream ended
     bool overlongNumber = false;
     std::uint64_t overlongAt = 0;  // the byte behind the one that passed it
@@ -49,7 +58,7 @@ struct DocStream {
 
     void Begin(std::FILE* f);
     Ch Peek() const { return *current; }
-    Ch Take() {
+    [[gnu::always_inline]] Ch Take() {
         const Ch c = *current;
         if (current < last) ++current;
         else if (!ended) Fill();
@@ -75,29 +84,46 @@ struct DocStream {
         return inString && c < 0x20 && current < Buffer() + count ? c : -1;
     }
 
-    static char* Buffer();
+    // The characters of the number the reader has just read, which end where it has got to.
+    std::string_view NumberText(char (&text)[2 * kLongestNumber]) const;
+
+    static char* Buffer() { return docBuffer; }
     void Fill();
-    void Follow(Ch c) {
+    // Follows a character the reader takes: whether a string or a number begins, goes on or ends
+    // with it. Inside a string only a quote, a backslash and the length matter. It is on the way
+    // of every character of the document, so what is rare is out of line.
+    [[gnu::always_inline]] void Follow(Ch c) {
+        const auto byte = static_cast<unsigned char>(c);
         if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-                return;
+            if ((kQuoteOrBackslash[byte] | static_cast<unsigned char>(escaped)) != 0) [[unlikely]] {
+                if (!escaped && c == '"') {
+                    inString = false;
+                    return;
+                }
+                escaped = !escaped && c == '\\';
             }
-            if (++stringLength > stringLimit) Stop(false);
+            if (++stringLength > stringLimit) [[unlikely]] Stop(false);
         } else if (c == '"') {
-            inString = true;
-            escaped = false;
-            stringLength = 0;
-        } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
-            if (++numberLength > kLongestNumber) Stop(true);
+            StringBegins();
+        } else if (kNumberCharacter[byte] != 0) {
+            if (numberLength++ == 0) numberStart = Tell() - 1;
+            if (numberLength > kLongestNumber) [[unlikely]] Stop(true);
         } else {
             numberLength = 0;
         }
     }
+    static constexpr auto kQuoteOrBackslash = [] {
+        std::array<unsigned char, 256> table{};
+        table['"'] = table['\\'] = 1;
+        return table;
+    }();
+    static constexpr auto kNumberCharacter = [] {
+        std::array<unsigned char, 256> table{};
+        for (const char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '-', '+', '.', 'e', 'E'})
+            table[static_cast<unsigned char>(c)] = 1;
+        return table;
+    }();
+    void StringBegins();
     void Stop(bool number);
 };
 
