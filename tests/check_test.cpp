@@ -18,6 +18,7 @@
 #include "dump/dump.hpp"
 #include "system/output.hpp"
 #include "dump_case.hpp"
+#include "in_process.hpp"
 #include "examples/seeds.hpp"
 
 using namespace fffbuild;
@@ -54,24 +55,6 @@ void ExpectOffsetsInOrder(const std::vector<std::string>& lines, const std::stri
         EXPECT_LE(offset, size) << "past the end of the file: " << line;
         last = offset;
     }
-}
-
-// The check of bytes named t.fff, in this process, as main tells it.
-std::string CheckInProcess(const Bytes& bytes) {
-    std::FILE* in = ScratchFile();
-    std::FILE* out = ScratchFile();
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
-    std::rewind(in);
-    SetOutputSink(out);
-    (void)TellFFF(Telling::kCheck, in, "t.fff", 0, nullptr);
-    EXPECT_TRUE(FlushOutput());
-    SetOutputSink(nullptr);
-    std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
-    std::rewind(out);
-    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-    std::fclose(out);
-    std::fclose(in);
-    return text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "examples/seeds.hpp"
+#include "in_process.hpp"
 #include "run_program.hpp"
 
 using namespace fffbuild;
@@ -72,27 +73,27 @@ TEST(Example, EveryCutIsToldAsItsKeptOutputs) {
     ExpectKept(json.out, "demo-cuts.json");
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.status, 255);
+}
 
-    // The repair of each: its lines, and a file that is sound, which a second repair leaves as
-    // it is.
+// The repair of every cut: its lines, and a file that is sound, which a second repair leaves as
+// it is. Run in this process, the program's own repair of them writes the kept lines.
+TEST(Example, EveryCutIsRepairedAsItsKeptLines) {
+    const Bytes demo = DemoFile();
     std::string repairs;
-    std::vector<std::string> repaired{"--check"};
-    for (const std::string& name : names) {
-        const std::string out = "repaired-" + name;
-        const RunResult r = RunVelmidor({"--repair", name, out}, {.dir = dir.path});
-        EXPECT_EQ(r.out, "") << name;
-        const bool written = std::filesystem::exists(PathOf(dir.path + "/" + out));
-        const std::string bytes = written ? ReadWholeFile(dir.path + "/" + out) : std::string();
-        repairs += "== " + name + ": status " + std::to_string(r.status) + ", " + std::to_string(bytes.size()) + " bytes written ==\n" + r.err;
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        const std::string name = CutName(length);
+        const Repaired r = RepairInProcess(Bytes(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length)), name);
+        const bool written = r.status == 0;
+        repairs += "== " + name + ": status " + std::to_string(r.status) + ", " + std::to_string(written ? r.bytes.size() : 0) +
+                   " bytes written ==\n" + r.lines;
         if (!written) continue;
-        repaired.push_back(out);
-        const RunResult again = RunVelmidor({"--repair", out, "again.fff"}, {.dir = dir.path});
-        EXPECT_EQ(again.err, "") << out;
-        EXPECT_TRUE(ReadWholeFile(dir.path + "/again.fff") == bytes) << out;
+        const Bytes bytes(r.bytes.begin(), r.bytes.end());
+        EXPECT_EQ(CheckInProcess(bytes, "repaired.fff").find(": error: "), std::string::npos) << name;
+        const Repaired again = RepairInProcess(bytes, "repaired.fff");
+        EXPECT_EQ(again.lines, "") << name;
+        EXPECT_TRUE(again.bytes == r.bytes) << name;
     }
     ExpectKept(repairs, "demo-cuts.repair");
-    const RunResult sound = RunVelmidor(repaired, {.dir = dir.path});
-    EXPECT_EQ(sound.out.find(": error: "), std::string::npos) << sound.out;
 }
 
 }  // namespace

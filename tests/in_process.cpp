@@ -1,0 +1,56 @@
+#include "in_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "dump/dump.hpp"
+#include "dump/repair.hpp"
+#include "run_program.hpp"
+#include "system/output.hpp"
+#include "writer/file.hpp"
+
+namespace {
+
+std::FILE* Holding(const fffbuild::Bytes& bytes) {
+    std::FILE* in = ScratchFile();
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
+    std::rewind(in);
+    return in;
+}
+
+// All a scratch file holds, however it was written (through its stream or its descriptor).
+std::string AllOf(std::FILE* file) {
+    EXPECT_EQ(std::fflush(file), 0);
+    EXPECT_EQ(std::fseek(file, 0, SEEK_END), 0);
+    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+std::string CheckInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
+    std::FILE* in = Holding(bytes);
+    std::FILE* out = ScratchFile();
+    SetOutputSink(out);
+    (void)TellFFF(Telling::kCheck, in, name.c_str(), 0, nullptr);
+    EXPECT_TRUE(FlushOutput());
+    SetOutputSink(nullptr);
+    std::fclose(in);
+    return AllOf(out);
+}
+
+Repaired RepairInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
+    std::FILE* in = Holding(bytes);
+    std::FILE* err = ScratchFile();
+    Repaired r;
+    FileWriter out;
+    StartWriterInMemory(out, r.bytes);
+    r.status = RepairFFF(in, name.c_str(), out, err);
+    std::fclose(in);
+    r.lines = AllOf(err);
+    return r;
+}
