@@ -31,7 +31,7 @@ void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t&
                 partial = std::string_view(reinterpret_cast<const char*>(envPoints.data()), got);
                 break;
             }
-            teller.Point(LoadWord(&envPoints[0]), LoadWord(&envPoints[2]));
+            teller.Point(LoadWord(envPoints.data()), LoadWord(envPoints.data() + 2));
             blockSize = Deduct(blockSize, kEnvPointSize);
         }
     } else if (count > 0) {

@@ -46,7 +46,7 @@ struct Lines {
     }
     void Number(std::int64_t n) {
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        auto* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         Add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     // "1 byte", "N bytes".

@@ -385,8 +385,9 @@ bool FollowLinks(std::string& path, struct stat& existing, bool& exists) {
             errno = ENAMETOOLONG;
             return false;
         }
-        const std::string target(to, static_cast<std::size_t>(n));
-        path = target[0] == '/' ? target : FolderOf(path) + target;
+        std::string target = to[0] == '/' ? std::string() : FolderOf(path);
+        target.append(to, static_cast<std::size_t>(n));
+        path = target;
     }
 }
 

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Repair, Repairs, ::testing::ValuesIn(RepairRows()),
 std::vector<std::regex> DocumentedRepairs() {
     const std::string guide = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/docs/format.md");
     std::string section = guide.substr(guide.find("## What `velmidor --repair` changes"));
-    section = section.substr(0, section.find("\n## ", 1));
+    if (const std::size_t next = section.find("\n## ", 1); next != std::string::npos) section.resize(next);
     std::vector<std::regex> messages;
     std::istringstream in(section);
     for (std::string row; std::getline(in, row);) {

@@ -102,61 +102,61 @@ std::string Counted(std::uint64_t n, std::string_view one, std::string_view many
 // A field of the file that is put right in place once what follows it is written: a size or a
 // count left out.
 struct Slot {
-    bool open = false;
     std::uint64_t offset = 0;
+    bool open = false;
     std::uint8_t width = 0;  // of its bytes, those the file holds
 };
 
 // A size or count the document gives, kept to be set against what the document holds behind it.
 struct Given {
-    bool given = false;
-    bool whole = false;  // the file holds all its bytes
     std::int64_t value = 0;
     DocPlace place;
+    bool given = false;
+    bool whole = false;  // the file holds all its bytes
 };
 
-// An object or list open in the document, with what is known of it so far.
+// An object or list open in the document, with what is known of it so far. (Its members stand
+// by their alignment, the widest first.)
 struct Frame {
-    Place place = Place::kDocument;
     Keys keys{nullptr, 0};    // of an object
-    int key = -1;             // the key whose value comes next, in an object
-    bool valueNext = false;   // a key has come, and its value not yet
-    std::uint32_t index = 0;  // the elements so far, in a list
-    std::uint32_t seen = 0;   // the keys given, in an object
-    int lastRank = -1;        // the last of the keys that make bytes, in their order
-    Level level = Level::kTop;
     // A chunk.
-    std::uint32_t blockId = 0;
-    std::int32_t size = 0;
     std::uint64_t present = kChunkHeaderSize;
-    Kind kind = Kind::kUnknown;
-    bool headerWritten = false;
     std::uint64_t payloadStart = 0;
     Slot sizeSlot;
-    Given givenSize;
     Slot countSlot;           // the count of the list it holds, where its record leaves it out
+    Given givenSize;
     Given givenCount;
     // A record, and the objects inside it.
     std::uint64_t recordPresent = UINT64_MAX;
-    iw_program program{};
-    iw_patch patch{};
-    iw_layer layer{};
-    iw_wave wave{};
-    iw_envp envp{};
-    iw_disk_id diskId{};
-    iw_envp_record envelope{};
     Given counted;            // a record's count (nlayers, nwaves, num_envelopes) as given
-    bool envelopeWritten = false;
     Slot attackSlot;
     Slot releaseSlot;
     Given givenAttack;
     Given givenRelease;
-    bool attackSeen = false;
-    bool releaseSeen = false;
+    int key = -1;             // the key whose value comes next, in an object
+    std::uint32_t index = 0;  // the elements so far, in a list
+    std::uint32_t seen = 0;   // the keys given, in an object
+    int lastRank = -1;        // the last of the keys that make bytes, in their order
+    std::uint32_t blockId = 0;
+    std::int32_t size = 0;
+    iw_layer layer{};
+    iw_wave wave{};
+    iw_patch patch{};
+    iw_program program{};
+    iw_envp envp{};
+    iw_disk_id diskId{};
+    iw_envp_record envelope{};
     ID id{};
     LFO lfo{};
-    // A point.
-    std::uint16_t point[2] = {};
+    std::uint16_t point[2] = {};  // a point
+    Place place = Place::kDocument;
+    Level level = Level::kTop;
+    Kind kind = Kind::kUnknown;
+    bool valueNext = false;   // a key has come, and its value not yet
+    bool headerWritten = false;
+    bool envelopeWritten = false;
+    bool attackSeen = false;
+    bool releaseSeen = false;
 };
 
 constexpr std::size_t kDeepest = 16;
@@ -247,7 +247,7 @@ struct Builder {
     }
 
     // Where a value given is read: its place, and whether the file holds its bytes whole.
-    Given GivenHere(std::int64_t value, bool whole = true) { return Given{true, whole, value, doc.Here()}; }
+    Given GivenHere(std::int64_t value, bool whole = true) { return Given{value, doc.Here(), true, whole}; }
 
     // ---- Writing ----
 
@@ -259,7 +259,7 @@ struct Builder {
         PutDwordAt<0>(header, kIdFFFF);
         PutLongAt<4>(header, reportedSize);
         Put(out, header.data(), header.size());
-        if (!givenReported.given) reportedSlot = Slot{true, 4, 4};
+        if (!givenReported.given) reportedSlot = Slot{4, true, 4};
     }
 
     // The reported size: all the bytes behind the file header, up to the rest. Where the dump
@@ -296,7 +296,7 @@ struct Builder {
         c.payloadStart = Position(out);
         const auto held = static_cast<std::uint8_t>(c.present > 4 ? c.present - 4 : 0);
         c.givenSize.whole = held == 4;
-        if ((c.seen & 1u << kSizeKey) == 0 && held != 0) c.sizeSlot = Slot{true, start + 4, held};
+        if ((c.seen & 1u << kSizeKey) == 0 && held != 0) c.sizeSlot = Slot{start + 4, true, held};
         c.kind = KindOf(c.level, c.blockId);
         return true;
     }
@@ -336,7 +336,7 @@ struct Builder {
             counting->givenCount = r.counted;
             counting->givenCount.whole = countHeld == countWidth;
             if (!r.counted.given && countHeld != 0)
-                counting->countSlot = Slot{true, start + countAt, static_cast<std::uint8_t>(countHeld)};
+                counting->countSlot = Slot{start + countAt, true, static_cast<std::uint8_t>(countHeld)};
         }
         return true;
     }
@@ -352,9 +352,9 @@ struct Builder {
         };
         e.givenAttack.whole = countHeld(kNattackAt) == 2;
         e.givenRelease.whole = countHeld(kNreleaseAt) == 2;
-        if (!e.givenAttack.given && countHeld(kNattackAt) != 0) e.attackSlot = Slot{true, start + kNattackAt, countHeld(kNattackAt)};
+        if (!e.givenAttack.given && countHeld(kNattackAt) != 0) e.attackSlot = Slot{start + kNattackAt, true, countHeld(kNattackAt)};
         if (!e.givenRelease.given && countHeld(kNreleaseAt) != 0)
-            e.releaseSlot = Slot{true, start + kNreleaseAt, countHeld(kNreleaseAt)};
+            e.releaseSlot = Slot{start + kNreleaseAt, true, countHeld(kNreleaseAt)};
         return true;
     }
 
@@ -620,7 +620,7 @@ struct Builder {
     static std::size_t ValueLimit(Type type) {
         switch (type) {
             case Type::kText: return 6 * kLongestTextBytes;
-            case Type::kName: return 6 * 4;
+            case Type::kName: return std::size_t{6} * 4;
             case Type::kHex: return 2 * kLongestPartial;
             case Type::kString: return kLongestString;
             default: return kLongestOther;
