@@ -4,12 +4,13 @@
 // "... warning: ...", the offset being the first byte that is wrong; a file without findings
 // gets "<path>: ok".
 //
-// Every chunk is measured on its own, by what it accounts for itself: its record, the envelopes
-// and points it reads, its nested headers, and its nested chunks as their sizes claim them must
-// fit in its size. Where a nested chunk's own contents run past that nested chunk, that is told
-// of the nested chunk alone, not again of the chunks around it. Of the ways a chunk's end can be
-// overrun, the first the walk meets is told, once, and a finding about one chunk never keeps
-// another from being checked. A chunk whose size is negative is told as that, and nothing is
+// What a chunk holds is counted as the walk counts it: every byte the walk reads inside it, a
+// nested chunk's record and headers too, even where they run past that nested chunk's own end.
+// An overrun is told of the chunk whose own read runs past its end: where a nested chunk's own
+// contents run past that nested chunk, that is told of the nested chunk alone, not again of the
+// chunks around it, which are measured by what the walk leaves them. Of the ways a chunk's end
+// can be overrun, the first the walk meets is told, once, and a finding about one chunk never
+// keeps another from being checked. A chunk whose size is negative is told as that, and nothing is
 // measured against its end.
 // Once the file has ended short of what it claims, that is told, for the file and each chunk
 // open that claims more, and nothing after it: what the walk reads past the end are zeros.
@@ -455,12 +456,29 @@ struct CheckTeller {
         DropWaiting();
     }
 
+    // The walk has read up to stop, inside the innermost chunk. Where that passes the end of a
+    // chunk around it whose count still wants more nested chunks, that chunk reads its next
+    // header behind its end once the chunks inside it close: told now, at its end, so that no
+    // line about what the chunks inside hold there comes before it.
+    void PassedEnds(std::uint64_t stop) {
+        for (std::size_t i = 1; i + 1 < depth; ++i) {
+            Frame& f = frames[i];
+            if (!f.hasEnd || f.overrun || stop <= f.end || f.children >= f.count) continue;
+            f.overrun = true;
+            Add(f.end, Message::kCountsMore, f, static_cast<std::uint64_t>(f.count), static_cast<std::uint64_t>(f.children));
+        }
+    }
+
     // A read of the walk of wanted bytes at start, of which the file held present.
     void Read(std::uint64_t start, std::uint64_t wanted, std::uint64_t present) {
         if (Quiet()) return;
         Begin(start);
         Crossing(start + wanted);
-        if (present < wanted) EndedAt(start + present);
+        if (present < wanted) {
+            EndedAt(start + present);
+            return;
+        }
+        PassedEnds(start + present);
     }
 
     template <typename Record>
@@ -544,11 +562,17 @@ struct CheckTeller {
                 EndedAt(at.offset + at.present);
                 break;
             case Stop::kCprtTooLarge:
-            case Stop::kDataTooLarge:
+            case Stop::kDataTooLarge: {
                 Begin(at.offset);
-                Add(at.offset, Message::kTooLarge, FrameOf(at, TopLevelKind(at.blockId)),
-                    static_cast<std::uint64_t>(why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit));
+                const Frame f = FrameOf(at, TopLevelKind(at.blockId));
+                Add(at.offset, Message::kTooLarge, f, static_cast<std::uint64_t>(why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit));
+                // Its header is measured against the reported size as every other: the dump has
+                // read it before it stops. The byte named must be one the file holds.
+                std::uint64_t fileEnd = Position(*fr);
+                for (std::uint32_t passed = 0; (passed = SkipBytes(*fr, 0x80000000u)) != 0;) fileEnd += passed;
+                if (fr->error == 0) MeasureAgainstReportedSize(at, f, fileEnd);
                 break;
+            }
         }
     }
     void End(std::uint64_t offset) {
@@ -566,23 +590,31 @@ struct CheckTeller {
         DropWaiting();
     }
 
-    // A top-level chunk is measured against the reported size as the walk counts it down.
-    void Chunk(const ChunkAt& chunk) {
+    // A top-level chunk is measured against the reported size as the walk counts it down: a
+    // negative size, or one that runs past the end of the reported size (where that byte is
+    // before fileEnd).
+    void MeasureAgainstReportedSize(const ChunkAt& chunk, const Frame& f, std::uint64_t fileEnd = UINT64_MAX) {
         const std::int32_t left = fileCount;
         fileCount = Deduct(Deduct(fileCount, kChunkHeaderSize), chunk.size);
+        Frame& file = frames[0];
+        const std::int64_t over = std::int64_t{kChunkHeaderSize} + chunk.size - left;
+        if (chunk.size < 0) {
+            Add(chunk.offset, Message::kNegativeSize, f);
+        } else if (over > 0 && !file.overrun && chunk.offset + static_cast<std::uint64_t>(left) < fileEnd) {
+            file.overrun = true;
+            Add(chunk.offset + static_cast<std::uint64_t>(left), Message::kPastReportedSize, f, static_cast<std::uint64_t>(over), 0, {},
+                file);
+        }
+    }
+
+    void Chunk(const ChunkAt& chunk) {
         Frame f = FrameOf(chunk, TopLevelKind(chunk.blockId));
         if (!Quiet()) {
             Begin(chunk.offset);
-            Frame& file = frames[0];
-            const std::int64_t over = std::int64_t{kChunkHeaderSize} + chunk.size - left;
-            if (chunk.size < 0) {
-                Add(chunk.offset, Message::kNegativeSize, f);
-            } else if (over > 0 && !file.overrun) {
-                file.overrun = true;
-                Add(chunk.offset + static_cast<std::uint64_t>(left), Message::kPastReportedSize, f,
-                    static_cast<std::uint64_t>(over), 0, {}, file);
-            }
+            MeasureAgainstReportedSize(chunk, f);
             CheckHeadFits(f);
+        } else {
+            fileCount = Deduct(Deduct(fileCount, kChunkHeaderSize), chunk.size);
         }
         Push(f);
     }
@@ -598,6 +630,7 @@ struct CheckTeller {
             EndedAt(offset + passed);
             return;
         }
+        PassedEnds(offset + passed);
         // A chunk that holds bytes behind what it holds: told at once, at the first of them,
         // nothing waiting before it. Written in one piece for each kind, as it is told for every
         // chunk of a file whose chunks all hold a stray byte or two.
@@ -679,6 +712,7 @@ struct CheckTeller {
             }
             ++around.children;
             if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
+            else PassedEnds(chunk.offset + chunk.present);
         }
         Push(f);
     }
@@ -691,6 +725,7 @@ struct CheckTeller {
             Add(chunk.offset, Message::kWrongIdentifier, FrameOf(chunk, Kind::kOther), 0, 0, NestedName(expected),
                 Innermost());
         if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
+        else PassedEnds(chunk.offset + chunk.present);
     }
     void Patch(const RecordAt<iw_patch>& patch) {
         Innermost().count = patch.value.nlayers;

@@ -266,6 +266,37 @@ const std::vector<Finding>& ErrorRows() {
                 FileClaiming(28, ChunkClaiming("PROG", INT32_MIN, Join({Filled(8), Chunk("DATA", Text("abcd"))}))),
                 "t.fff:8: error: PROG chunk claims a negative size (-2147483648)\n"
                 "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found 'DATA' (41544144): the rest of the PROG chunk is passed over\n", 1},
+        // The PTCH chunk's record takes 20 bytes from behind its end: the PROG chunk, whose count
+        // the walk takes the record out of too, has one byte left behind it.
+        Finding{"RecordTakenFromBehindItsChunkLeavesItsHolderShort",
+                FileClaiming(45, ChunkClaiming("PROG", 37, Join({Filled(8), ChunkClaiming("PTCH", 0, Filled(20)), Filled(1)}))),
+                "t.fff:24: error: PTCH chunk of 0 bytes is too small for its 20-byte iw_patch record\n"
+                "t.fff:52: error: PROG chunk at 8 holds 1 byte behind its patches, too few for another chunk header: the walk reads one across its end\n", 1},
+        // The LAYR chunk's record runs past the PTCH chunk around it, which counts another layer:
+        // the PTCH chunk reads the next header behind its end, told at its end.
+        Finding{"RecordPastTheChunkAroundItWhoseCountWantsMore",
+                File(Prog(ChunkClaiming("PTCH", 28, Join({Patch({.nlayers = 2}), ChunkClaiming("LAYR", 0, Layer({}))})))),
+                "t.fff:52: error: LAYR chunk of 0 bytes is too small for its 44-byte iw_layer record\n"
+                "t.fff:60: error: PTCH chunk at 24 of 28 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n", 1},
+        // A PTCH chunk of 72 bytes that counts 2 layers holds a LAYR chunk of 44 bytes that counts
+        // a wave, whose WAVE chunk of 38 bytes lies behind both their ends: both are told at
+        // their end, before the line about the wave's last byte.
+        Finding{"WaveBehindTheEndsOfBothChunksAroundIt",
+                FileClaiming(142, ChunkClaiming("PROG", 134, Join({Program({}), ChunkClaiming("PTCH", 72, Join({Patch({.nlayers = 2}),
+                                                                                                            ChunkClaiming("LAYR", 44, Layer({.nwaves = 1}))})),
+                                                                    ChunkClaiming("WAVE", 38, Join({Wave({}), Filled(1)}))}))),
+                "t.fff:104: error: LAYR chunk at 52 of 44 bytes counts 1 WAVE chunks (nwaves), but its bytes end after 0 of them\n"
+                "t.fff:104: error: PTCH chunk at 24 of 72 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
+                "t.fff:149: warning: WAVE chunk at 104 holds 1 byte behind its record, not used\n", 1},
+        // The end of the file cuts what the ENVP chunk holds behind its head: told as the file cut
+        // short, not as bytes not used, for the chunk does not hold them.
+        Finding{"LeftoverCutByTheEndOfTheFile", FileClaiming(18, ChunkClaiming("ENVP", 10, Join({Envp({}), Filled(1)}))),
+                "t.fff:25: error: the file is cut short: its reported size (18) ends at byte 26, the file at byte 25 (1 byte missing)\n"
+                "t.fff:25: error: ENVP chunk at 8 claims 10 bytes, but the file ends 9 bytes into them (1 missing)\n", 1},
+        // An oversized chunk's header is measured against the reported size as every other.
+        Finding{"OversizedAndPastTheReportedSize", FileClaiming(8, ChunkClaiming("CPRT", 129, Bytes{0})),
+                "t.fff:8: error: CPRT chunk of 129 bytes is larger than the 128 bytes the dump takes: the dump stops here\n"
+                "t.fff:16: error: CPRT chunk at 8 of 129 bytes runs 129 bytes past the end of the reported size (8)\n", 1},
         // A size of -2^31 wraps the file's count below 0: the walk ends, short of the reported size.
         Finding{"CountThatWraps", FileClaiming(100, ChunkClaiming("DATA", INT32_MIN, Filled(8))),
                 "t.fff:8: error: DATA chunk claims a negative size (-2147483648)\n"
@@ -288,6 +319,16 @@ const std::vector<Finding>& WarningRows() {
                 "t.fff:149: warning: WAVE chunk at 104 holds 3 bytes behind its record, not used\n", 0},
         Finding{"BytesBehindTheReportedSize", FileClaiming(10, Join({Chunk("CPRT", Text("ab")), Chunk("CPRT", {})})),
                 "t.fff:18: warning: the file holds 8 bytes behind its reported size (10), in no chunk\n", 0},
+        // The bytes behind are counted from the first the walk does not read: here behind the PROG
+        // chunk's head, which the walk reads across the chunk's end and the reported size's.
+        Finding{"BytesBehindAHeadReadPastTheReportedSize", FileClaiming(12, ChunkClaiming("PROG", 4, Filled(9))),
+                "t.fff:8: error: PROG chunk of 4 bytes is too small for its 8-byte iw_program head\n"
+                "t.fff:24: warning: the file holds 1 byte behind its reported size (12), in no chunk\n", 1},
+        // And behind a header the walk reads across a PROG chunk's end.
+        Finding{"BytesBehindAHeaderReadAcrossAProgramsEnd", FileClaiming(17, Join({ChunkClaiming("PROG", 9, Filled(9)), Filled(8)})),
+                "t.fff:24: error: PROG chunk at 8 holds 1 byte behind its patches, too few for another chunk header: the walk reads one across its end\n"
+                "t.fff:24: error: expected a PTCH chunk in the PROG chunk at 8, found '\\x00\\x00\\x00\\x00' (00000000): the rest of the PROG chunk is passed over\n"
+                "t.fff:32: warning: the file holds 1 byte behind its reported size (17), in no chunk\n", 1},
         // Behind a chunk that crosses the reported size, the bytes behind it are told.
         Finding{"BytesBehindAChunkThatCrossesTheReportedSize", FileClaiming(12, ChunkClaiming("ABCD", 10, Filled(22))),
                 "t.fff:8: warning: unknown chunk 'ABCD' (44434241) of 10 bytes, passed over\n"
@@ -402,6 +443,26 @@ TEST(Check, OffsetsOfEveryFileStandInOrder) {
             ExpectOffsetsInOrder(own, args[i], static_cast<std::size_t>(std::filesystem::file_size(PathOf(dir + "/" + args[i]))));
         }
     }
+}
+
+// Chunks nested three deep whose sizes and counts leave the waves behind the ends of the chunks
+// around them, in every combination of a few: the lines stand in the order of their offsets.
+TEST(Check, OffsetsStandInOrderWhereNestedChunksRunPastTheEndsAroundThem) {
+    std::size_t files = 0;
+    for (const std::int16_t nlayers : {1, 2, 3})
+        for (const std::uint8_t nwaves : {1, 2})
+            for (const std::int32_t layerSize : {44, 46, 89})
+                for (const std::int32_t patchSlack : {-2, 0, 2, 9})
+                    for (const std::size_t stray : {0, 1, 5}) {
+                        const Bytes wave = ChunkClaiming("WAVE", 37 + static_cast<std::int32_t>(stray), Join({Wave({}), Filled(stray)}));
+                        const Bytes layer = ChunkClaiming("LAYR", layerSize, Join({Layer({.nwaves = nwaves}), wave}));
+                        const Bytes patch = ChunkClaiming("PTCH", 20 + 8 + layerSize + patchSlack, Join({Patch({.nlayers = nlayers}), layer, wave}));
+                        const Bytes file = File(Join({Prog(patch), Chunk("CPRT", {})}));
+                        SCOPED_TRACE(files);
+                        ExpectOffsetsInOrder(LinesOf(CheckInProcess(file)), "t.fff", file.size());
+                        ++files;
+                    }
+    EXPECT_EQ(files, 216u);
 }
 
 // Several files: the summary counts every file with an error, and the status is the worst of
