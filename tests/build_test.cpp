@@ -164,6 +164,23 @@ json WaveRecord(int minor) {
 
 json Document(const json& chunks) { return json{{"format", "velmidor"}, {"version", 2}, {"chunks", chunks}}; }
 
+const std::string kHead = R"({"format":"velmidor","version":2,)";
+
+// A document of an ENVP chunk of one envelope whose attack points are the list given, its counts
+// left out.
+std::string EnvelopeOfPoints(const std::string& points) {
+    return kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":)" +
+           points + "}}]}]}";
+}
+
+// A list of count points, each [1,2].
+std::string PointsList(std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "[1,2]" : ",[1,2]";
+    return list + "]";
+}
+
 struct Computed {
     std::string name;
     json document;
@@ -199,6 +216,9 @@ const PatchFields kPatch{.id = {2, 1}, .layer_mode = 1, .exclusion_group = 3, .p
 INSTANTIATE_TEST_SUITE_P(
     Build, ComputedSizes,
     ::testing::Values(
+        // The most points an int counts.
+        Computed{"MostPointsAListCounts", json::parse(EnvelopeOfPoints(PointsList(32767))),
+                 File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, std::vector<Point>(32767, Point{1, 2}), {})})))},
         Computed{"Copyright", Document(json::array({json{{"chunk", "CPRT"}, {"text", std::string("(c) x\0", 6)}}})),
                  File(Chunk("CPRT", Text(std::string_view("(c) x\0", 6))))},
         Computed{"DataFileName",
@@ -263,7 +283,6 @@ TEST_P(Refusals, TellWhereAndWhyAndLeaveOutAsItWas) {
     EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"d.json", "out.fff"})) << "a file left behind";
 }
 
-const std::string kHead = R"({"format":"velmidor","version":2,)";
 
 // 256 WAVE chunks in a layer whose nwaves, a char, is to be counted.
 std::string TooManyWaves() {
@@ -324,6 +343,27 @@ INSTANTIATE_TEST_SUITE_P(
         At("NotJson", R"({"format":)", R"({"format":)", "format: not JSON: Invalid value."),
         Refusal{"Empty", "", "1:1: the document: not JSON: The document is empty."},
         Refusal{"NotAnObject", "[]", "1:1: the document: expected an object, found a list"},
+        Refusal{"Null", "null", "1:5: the document: expected an object, found null"},
+        At("AnOffsetThatIsNoNumber", kHead + R"("end":{"offset":"x"}})", R"("offset":"x")", "end.offset: expected an integer, found a string"),
+        At("ASizeBelowALong", kHead + R"("chunks":[{"chunk":"CPRT","size":-2147483649}]})", R"(-2147483649)",
+           "chunks[0].size: -2147483649 is outside a long (-2147483648 to 2147483647)"),
+        At("AnErrorsSizeWithoutItsChunk", kHead + R"("error":{"size":4}})", R"("size":4)",
+           "error: size stands without chunk: a header's size follows its identifier"),
+        At("ReleaseBeforeAttack",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"release":{"points":[]},"attack")",
+           R"("attack")", "chunks[0].envelopes[0].attack: stands behind release: the attack points come first"),
+        At("HexOfOneDigit", kHead + R"("rest":{"bytes":["0"]}})", R"(["0")", "rest.bytes[0]: an odd number of hexadecimal digits: two stand for each byte"),
+        At("VersionMinusZero", R"({"format":"velmidor","version":-0})", R"(-0)", "version: version -0 is no version of the document"),
+        At("APointOfOneWord", EnvelopeOfPoints("[[1]]"), "[[1", "chunks[0].envelopes[0].attack.points[0]: a point is two words, not 1"),
+        At("RecordPresentNegative", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2,"present":-1},"name":""}]})", R"(-1)",
+           "chunks[0].disk_id.present: -1 is not a count of bytes"),
+        At("DataNameLongerThanTheDumpTakes", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2},"name":")" + std::string(129, 'n') + R"("}]})",
+           std::string(129, 'n') + "\"", "chunks[0].name: a name of 129 bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name"),
+        // 32,768 points in a list whose nattack, an int, is left out.
+        Refusal{"ComputedPointCountTooLarge", EnvelopeOfPoints(PointsList(32768)),
+                "1:" + std::to_string(EnvelopeOfPoints(PointsList(32768)).find("]}}]}]}") + 1) +
+                    ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"},
         At("UnknownKey", kHead + R"("colour":1})", R"("colour")", "colour: a key that docs/json.md does not name"),
         At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
         At("WrongType", kHead + R"("chunks":[{"chunk":"CPRT","size":{}}]})", R"("size":)", "chunks[0].size: expected a long, found an object"),
@@ -468,6 +508,33 @@ TEST(Build, TheFileKeepsTheModeOfTheOneItReplaces) {
     umask(mask);
     EXPECT_EQ(std::filesystem::status(dir.path + "/new.fff").permissions(), std::filesystem::perms(0666 & ~mask));
 #endif
+}
+
+// A document of version 1 is read; its skips hold no bytes, so the file written has none there,
+// and the size that claims them is told.
+TEST(Build, ReadsADocumentOfVersionOne) {
+    const TempDir dir;
+    WriteText(dir.path + "/d.json", R"({"format":"velmidor","version":1,"chunks":[{"chunk":"ABCD","size":3,"skip":{"offset":16,"count":3}}]})");
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "velmidor: d.json:1:68: chunks[0].size: 3 written as given; the chunk holds 0 bytes (leave it out to have it computed)\n");
+    EXPECT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == AsText(FileClaiming(8, ChunkClaiming("ABCD", 3, {}))));
+}
+
+// A refused document writes nothing to standard output, however long it is: the file is written
+// there only once the document has been read whole.
+TEST(Build, NothingReachesStandardOutputBeforeTheDocumentIsWhole) {
+    const TempDir dir;
+    (void)LargeDocument(dir);
+    std::string document = ReadWholeFile(dir.path + "/d.json");
+    for (int i = 0; i < 3; ++i) document.insert(document.rfind("]}"), ",\"" + std::string(131072, 'A') + "\"");
+    document.insert(document.rfind("]}"), ",\"0G\"");
+    WriteText(dir.path + "/d.json", document);
+    ASSERT_GT(document.size(), std::size_t{256} * 1024);
+    const RunResult built = RunVelmidor({"--build", "d.json", "-"}, {.dir = dir.path});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find("'G' is not a hexadecimal digit"), std::string::npos) << built.err;
+    EXPECT_EQ(built.out, "");
 }
 
 TEST(Build, TakesTwoFiles) {

@@ -209,6 +209,11 @@ const std::vector<Finding>& ErrorRows() {
                 FileClaiming(36, Join({ChunkClaiming("ENVP", 20, Join({Envp({.num_envelopes = 1}), Envelope({}, {{1, 2}}, {})})),
                                        Chunk("CPRT", {})})),
                 "t.fff:36: error: ENVP chunk at 8 of 20 bytes: its envelopes and their points run past its end\n", 1},
+        // The file ends inside a point the ENVP chunk's size holds: told of the chunk as cut short.
+        Finding{"PointCutByTheEndOfTheFile",
+                FileClaiming(32, ChunkClaiming("ENVP", 24, Join({Envp({.num_envelopes = 1}), EnvpRecord({.nattack = 1}), Bytes{1, 0}}))),
+                "t.fff:38: error: the file is cut short: its reported size (32) ends at byte 40, the file at byte 38 (2 bytes missing)\n"
+                "t.fff:38: error: ENVP chunk at 8 claims 24 bytes, but the file ends 22 bytes into them (2 missing)\n", 1},
         Finding{"EnvelopesPastTheChunkAndTheFile", File(Chunk("ENVP", Join({Envp({.num_envelopes = 1}), EnvpRecord({.nattack = 9})}))),
                 "t.fff:36: error: ENVP chunk at 8 of 20 bytes: its envelopes and their points run past its end\n", 1},
         // A file short of its reported size does not hide the envelope that runs past its chunk.
@@ -315,6 +320,13 @@ const std::vector<Finding>& WarningRows() {
                 "t.fff:52: warning: PTCH chunk at 24 holds 1 byte behind its layers, not used\n", 0},
         Finding{"BytesBehindTheWaves", File(Prog(Ptch(1, Layr(0, Filled(2))))),
                 "t.fff:104: warning: LAYR chunk at 52 holds 2 bytes behind its waves, not used\n", 0},
+        // One byte is "1 byte", in each kind of chunk that holds bytes behind what it holds.
+        Finding{"OneByteBehindTheEnvelopes", File(Chunk("ENVP", Join({Envp({}), Filled(1)}))),
+                "t.fff:24: warning: ENVP chunk at 8 holds 1 byte behind its envelopes, not used\n", 0},
+        Finding{"OneByteBehindTheWaves", File(Prog(Ptch(1, Layr(0, Filled(1))))),
+                "t.fff:104: warning: LAYR chunk at 52 holds 1 byte behind its waves, not used\n", 0},
+        Finding{"OneByteBehindTheWaveRecord", File(Prog(Ptch(1, Layr(1, Chunk("WAVE", Join({Wave({}), Filled(1)})))))),
+                "t.fff:149: warning: WAVE chunk at 104 holds 1 byte behind its record, not used\n", 0},
         Finding{"BytesBehindTheWaveRecord", File(Prog(Ptch(1, Layr(1, Chunk("WAVE", Join({Wave({}), Filled(3)})))))),
                 "t.fff:149: warning: WAVE chunk at 104 holds 3 bytes behind its record, not used\n", 0},
         Finding{"BytesBehindTheReportedSize", FileClaiming(10, Join({Chunk("CPRT", Text("ab")), Chunk("CPRT", {})})),

@@ -262,6 +262,38 @@ TEST(Json, IdentifiersToEscapeInEveryPlace) {
         const RunResult r = DumpBytes(row.file, "--json");
         EXPECT_EQ(r.out, row.document + "\n");
     }
+    // A chunk of the top level whose identifier is four quotes, or four backslashes.
+    for (const std::string& name : {std::string("\"\"\"\""), std::string("\\\\\\\\")}) {
+        const RunResult r = DumpBytes(File(Chunk(name, {})), "--json");
+        std::string escaped;
+        for (const char c : name) escaped += std::string("\\") + c;
+        EXPECT_NE(r.out.find(R"("chunk":")" + escaped + R"(","size":0})"), std::string::npos) << r.out;
+        EXPECT_TRUE(json::accept(r.out)) << "not JSON";
+    }
+}
+
+// A skip of a few hundred kilobytes: texts of at most 65,536 bytes, each but the last whole,
+// that together are its bytes, however they fall on the output buffer's end.
+TEST(Json, LongSkipsAreTextsOfAtMost65536Bytes) {
+    Bytes payload(300000);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{65530}, std::size_t{70001}}) {
+        SCOPED_TRACE(lead);
+        const Bytes file = File(Join({Chunk("ABCD", Filled(lead)), Chunk("WXYZ", payload)}));
+        const RunResult r = DumpBytes(file, "--json");
+        const json document = json::parse(r.out);
+        const json& texts = document["chunks"][1]["skip"]["bytes"];
+        ASSERT_EQ(texts.size(), 5u);
+        std::string hex;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string text = texts[i].get<std::string>();
+            EXPECT_EQ(text.size(), i + 1 < texts.size() ? std::size_t{131072} : 2 * (300000 - 4 * 65536)) << i;
+            hex += text;
+        }
+        std::string expected;
+        for (const std::uint8_t b : payload) expected += jsonrender::Format("%02X", b);
+        EXPECT_TRUE(hex == expected);
+    }
 }
 
 // Numbers are integers of their field's type: an int of the bits FFFF is -1, a dword up to

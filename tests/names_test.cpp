@@ -54,6 +54,7 @@ std::vector<Name> Names() {
         {"bad third byte", "n\xE2\x82(", "n\xE2\\x82(", "n" + kBad + kBad + "("},
         {"bad fourth byte", "n\xF0\x9F\x98(", "n\xF0\\x9F\\x98(", "n" + kBad + kBad + kBad + "("},
         {"lone C0 at the end", "n\xC0", "n\xC0", "n" + kBad},
+        {"DEL behind a sequence it cuts", "n\xC3\x7F", "n\xC3\\x7F", "n" + kBad + "\x7F"},
         {"lone continuation bytes", "n\x80\x9F\xA0\xBF\xFF", "n\\x80\\x9F\xA0\xBF\xFF", "n" + kBad + kBad + kBad + kBad + kBad},
         // The edges of UTF-8, which stand as they are.
         {"U+0080 to U+07FF", "n\xC2\xA0\xDF\xBF", "n\xC2\xA0\xDF\xBF", "n\xC2\xA0\xDF\xBF"},

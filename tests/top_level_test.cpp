@@ -1,6 +1,10 @@
 // The command line, the file header and the top-level walk, through the program.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -373,6 +377,11 @@ bool IsSparse(const std::string& path) {
 // A file of more than 2 GiB whose last chunk starts at the 2 GiB mark. It is sparse: no disk
 // space, and reading its 2 GiB of zeros takes well under a second.
 TEST(CommandLine, FilesOfMoreThan2GiB) {
+#ifndef _WIN32
+    rlimit size{};
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY && size.rlim_cur < (rlim_t{1} << 31) + 11)
+        GTEST_SKIP() << "the file size limit (ulimit -f) of " << size.rlim_cur << " bytes is below the 2 GiB file";
+#endif
     const TempDir dir;
     const std::string path = dir.path + "/big.fff";
     constexpr std::int32_t kHole = 0x7FFFFFF0;

@@ -1,0 +1,201 @@
+// Banks made from a seeded source of numbers, so the same on every run: every field of every
+// record set over its whole type, texts of any bytes, counts near their fields' limits, bytes
+// behind records. Each is told as JSON by the program and written back by the builder: with every
+// size and count left out and the fields of every record in another order, through the program;
+// as told, and with each size and count left out alone, in this process. Every time the bytes
+// come back, and nothing is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "examples/fff_builder.hpp"
+#include "json_render.hpp"
+#include "run_program.hpp"
+#include "writer/build.hpp"
+
+using namespace fffbuild;
+using jsonrender::json;
+
+namespace {
+
+struct Bank {
+    std::mt19937& random;
+
+    template <typename T>
+    T Any() {
+        return static_cast<T>(std::uniform_int_distribution<long long>(static_cast<long long>(std::numeric_limits<T>::min()),
+                                                                        static_cast<long long>(std::numeric_limits<T>::max()))(random));
+    }
+    std::size_t Upto(std::size_t most) { return std::uniform_int_distribution<std::size_t>(0, most)(random); }
+    Bytes AnyBytes(std::size_t count) {
+        Bytes b(count);
+        for (std::uint8_t& byte : b) byte = Any<std::uint8_t>();
+        return b;
+    }
+    Id AnyId() { return Id{Any<std::int16_t>(), Any<std::int16_t>()}; }
+    LfoFields AnyLfo() { return LfoFields{Any<std::uint16_t>(), Any<std::int16_t>(), Any<std::int16_t>(), Any<std::uint8_t>(), Any<std::uint8_t>()}; }
+
+    Bytes Wave() {
+        return Chunk("WAVE", Join({fffbuild::Wave({AnyId(), Any<std::uint32_t>(), Any<std::uint32_t>(), Any<std::uint32_t>(), Any<std::uint32_t>(),
+                                                   Any<std::uint32_t>(), Any<std::uint32_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(),
+                                                   Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(), AnyId()}),
+                                   AnyBytes(Upto(3))}));
+    }
+    Bytes Layer(std::size_t waves) {
+        Bytes all;
+        for (std::size_t i = 0; i < waves; ++i) all = Join({all, Wave()});
+        return Chunk("LAYR", Join({fffbuild::Layer({AnyId(), static_cast<std::uint8_t>(waves), Any<std::uint8_t>(), Any<std::uint8_t>(),
+                                                    Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(), AnyLfo(), AnyLfo(),
+                                                    Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::int16_t>(), Any<std::uint8_t>(),
+                                                    Any<std::uint8_t>(), AnyId(), AnyId(), Any<std::uint32_t>()}),
+                                   all, AnyBytes(Upto(2))}));
+    }
+    Bytes Patch(std::size_t layers, std::size_t waves) {
+        Bytes all;
+        for (std::size_t i = 0; i < layers; ++i) all = Join({all, Layer(waves)});
+        return Chunk("PTCH", Join({fffbuild::Patch({AnyId(), static_cast<std::int16_t>(layers), Any<std::uint8_t>(), Any<std::uint8_t>(),
+                                                    Any<std::int16_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(),
+                                                    Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint32_t>()}),
+                                   all, AnyBytes(Upto(2))}));
+    }
+    std::vector<Point> AnyPoints(std::size_t count) {
+        std::vector<Point> points(count);
+        for (Point& p : points) p = Point{Any<std::uint16_t>(), Any<std::uint16_t>()};
+        return points;
+    }
+
+    // Bank k: its sizes of lists now and then at their fields' limits.
+    Bytes Make(std::size_t k) {
+        const std::size_t envelopes = k % 97 == 5 ? 255 : Upto(3);
+        Bytes envp = Envp({AnyId(), static_cast<std::uint8_t>(envelopes), Any<std::uint8_t>(), Any<std::uint8_t>(), Any<std::uint8_t>()});
+        for (std::size_t e = 0; e < envelopes; ++e) {
+            const std::size_t attack = k % 89 == 3 && e == 0 ? 32767 : Upto(4);
+            envp = Join({envp, Envelope({0, 0, Any<std::uint16_t>(), Any<std::uint16_t>(), Any<std::uint16_t>(), Any<std::uint8_t>(), Any<std::uint8_t>()},
+                                        AnyPoints(attack), AnyPoints(Upto(4)))});
+        }
+        Bytes patches;
+        for (std::size_t p = 0, n = 1 + Upto(1); p < n; ++p)
+            patches = Join({patches, Patch(Upto(3), k % 61 == 7 && p == 0 ? 255 : Upto(3))});
+        Bytes chunks = Join({Chunk("CPRT", AnyBytes(Upto(128))), Chunk("DATA", Join({AnyBytes(4), AnyBytes(Upto(128))})),
+                             Chunk("ENVP", Join({envp, AnyBytes(Upto(3))})), Chunk("PROG", Join({Program({AnyId(), AnyId()}), patches}))});
+        if (k % 3 == 0) chunks = Join({chunks, Chunk("INFO", AnyBytes(Upto(40)))});
+        return File(chunks);
+    }
+};
+
+constexpr std::size_t kBanks = 300;
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The file the builder writes from document, in this process; and what it told.
+std::string BuiltInProcess(const std::string& document, std::string& told) {
+    std::FILE* doc = ScratchFile();
+    std::FILE* err = ScratchFile();
+    EXPECT_EQ(std::fwrite(document.data(), 1, document.size(), doc), document.size());
+    std::rewind(doc);
+    std::string file;
+    FileWriter out;
+    StartWriterInMemory(out, file);
+    EXPECT_EQ(BuildFFF(doc, "d.json", out, err), 0);
+    std::fclose(doc);
+    EXPECT_EQ(std::fseek(err, 0, SEEK_END), 0);
+    told.assign(static_cast<std::size_t>(std::ftell(err)), '\0');
+    std::rewind(err);
+    EXPECT_EQ(std::fread(told.data(), 1, told.size(), err), told.size());
+    std::fclose(err);
+    return file;
+}
+
+// The places in document of every size and count the builder may compute, as JSON pointers.
+void Computable(const json& value, const json::json_pointer& at, std::vector<json::json_pointer>& found) {
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) Computable(value[i], at / i, found);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (const auto& [key, member] : value.items()) {
+        const bool counted = key == "nlayers" || key == "nwaves" || key == "num_envelopes" || key == "nattack" || key == "nrelease";
+        if (counted || key == "reported_size" || (key == "size" && value.contains("chunk"))) found.push_back(at / key);
+        Computable(member, at / key, found);
+    }
+}
+
+// The document with every size and count left out, and the fields of every record (and of the
+// objects inside them) in an order of random's making; an envelope's fields stay before its points.
+json Reordered(const json& value, std::mt19937& random, bool inRecord) {
+    if (value.is_array()) {
+        json list = json::array();
+        for (const json& element : value) list.push_back(Reordered(element, random, false));
+        return list;
+    }
+    if (!value.is_object()) return value;
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : value.items()) {
+        const bool counted = key == "nlayers" || key == "nwaves" || key == "num_envelopes" || key == "nattack" || key == "nrelease";
+        if (counted || key == "reported_size" || (key == "size" && value.contains("chunk"))) continue;
+        keys.push_back(key);
+    }
+    const bool envelope = value.contains("attack");
+    if (inRecord) std::shuffle(keys.begin(), keys.end(), random);
+    if (envelope) std::shuffle(keys.begin(), keys.end() - 2, random);
+    json object = json::object();
+    for (const std::string& key : keys) {
+        const bool record = key == "program" || key == "patch" || key == "layer" || key == "wave" || key == "envp" || key == "disk_id";
+        object[key] = Reordered(value[key], random, record || inRecord);
+    }
+    return object;
+}
+
+TEST(RoundTrip, GeneratedBanksComeBackWhateverIsLeftOut) {
+    std::mt19937 random(20261225);
+    Bank bank{random};
+    const TempDir dir;
+    std::vector<std::string> args{"--json"};
+    std::vector<Bytes> files;
+    for (std::size_t k = 0; k < kBanks; ++k) {
+        files.push_back(bank.Make(k));
+        args.push_back("bank-" + std::to_string(k) + ".fff");
+        WriteBytes(dir.path + "/" + args.back(), files.back());
+    }
+    const RunResult told = RunVelmidor(args, {.dir = dir.path});
+    ASSERT_EQ(told.status, 0);
+    std::istringstream documents(told.out);
+    std::size_t k = 0;
+    std::size_t leftOutAlone = 0;
+    for (std::string line; std::getline(documents, line); ++k) {
+        SCOPED_TRACE(args[k + 1]);
+        ASSERT_LT(k, kBanks);
+        const std::string original = AsText(files[k]);
+        std::string stale;
+        EXPECT_TRUE(BuiltInProcess(line, stale) == original) << "as told";
+        EXPECT_EQ(stale, "");
+        const json document = json::parse(line);
+        std::vector<json::json_pointer> computable;
+        Computable(document, json::json_pointer(), computable);
+        ASSERT_GE(computable.size(), 8u);
+        // Each left out alone: in a bank of hundreds of them, a share of them spread evenly.
+        const std::size_t step = std::max<std::size_t>(1, computable.size() / 40);
+        for (std::size_t i = 0; i < computable.size(); i += step) {
+            const json::json_pointer& at = computable[i];
+            json without = document;
+            without[at.parent_pointer()].erase(at.back());
+            EXPECT_TRUE(BuiltInProcess(without.dump(), stale) == original) << at.to_string() << " left out";
+            EXPECT_EQ(stale, "");
+            ++leftOutAlone;
+        }
+        WriteBytes(dir.path + "/d.json", Text(Reordered(document, random, false).dump()));
+        const RunResult built = RunVelmidor({"--build", "d.json", "back.fff"}, {.dir = dir.path});
+        EXPECT_EQ(built.err, "");
+        EXPECT_EQ(built.status, 0);
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/back.fff") == original) << "every size and count left out, the fields in another order";
+    }
+    EXPECT_EQ(k, kBanks);
+    EXPECT_GT(leftOutAlone, 15 * kBanks);
+}
+
+}  // namespace
