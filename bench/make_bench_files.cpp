@@ -6,7 +6,10 @@
 // unknown-256m.fff        one unknown chunk of 256 MiB
 // waves.fff               one program, one patch, 800 layers of 255 waves each
 // waves-stray.fff         the same with a stray byte behind every wave's record: a warning each
+// waves-random.fff        the same as waves.fff, every field of every wave record of a random value
+//                         (the widest numbers in JSON, 10 digits a dword)
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "../examples/fff_builder.hpp"
@@ -28,13 +31,27 @@ bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// stray: the bytes behind each wave's record.
-Bytes WavesFile(std::size_t stray) {
+// A wave record of random values, the same on every run.
+Bytes RandomWave(std::mt19937& random) {
+    const auto any = [&]<typename T>(T) { return static_cast<T>(random()); };
+    return Wave({.id = {any(std::int16_t{}), any(std::int16_t{})}, .size = any(0u), .start = any(0u), .loopstart = any(0u),
+                 .loopend = any(0u), .m_start = any(0u), .sample_ratio = any(0u), .attenuation = any(std::uint8_t{}),
+                 .low_note = any(std::uint8_t{}), .high_note = any(std::uint8_t{}), .format = any(std::uint8_t{}),
+                 .m_format = any(std::uint8_t{}), .data_id = {any(std::int16_t{}), any(std::int16_t{})}});
+}
+
+// stray: the bytes behind each wave's record; random: its fields random.
+Bytes WavesFile(std::size_t stray, bool random = false) {
+    std::mt19937 source(20261225);
     Bytes layers;
     for (int layer = 0; layer < 800; ++layer) {
         Bytes waves;
         for (int wave = 0; wave < 255; ++wave) {
             const auto n = static_cast<std::uint32_t>(layer * 255 + wave);
+            if (random) {
+                waves = Join({waves, Chunk("WAVE", RandomWave(source))});
+                continue;
+            }
             waves = Join({waves, Chunk("WAVE", Join({Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
                                                      .size = n * 977u, .start = n * 0x1F3u, .loopstart = n * 7u, .loopend = n * 11u,
                                                      .m_start = ~n, .sample_ratio = 0xAC44u + n,
@@ -67,7 +84,8 @@ int main(int argc, char* argv[]) {
         WriteFile(dir + "/nested-claims.fff", NestedClaimsPastEnd()) &&
         WriteFile(dir + "/envelope-claims.fff", File(Chunk("ENVP", envelopes))) &&
         WriteUnknownChunk(dir + "/unknown-256m.fff", 256 << 20) &&
-        WriteFile(dir + "/waves.fff", WavesFile(0)) && WriteFile(dir + "/waves-stray.fff", WavesFile(1));
+        WriteFile(dir + "/waves.fff", WavesFile(0)) && WriteFile(dir + "/waves-stray.fff", WavesFile(1)) &&
+        WriteFile(dir + "/waves-random.fff", WavesFile(0, true));
     if (!ok) {
         (void)std::fprintf(stderr, "make_bench_files: cannot write into %s\n", dir.c_str());
         return 1;

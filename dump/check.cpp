@@ -29,9 +29,12 @@
 
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
+#include "findings.hpp"
 #include "walk.hpp"
 
 namespace {
+
+using namespace findings;
 
 // The four characters of an identifier, or the bytes of a name, with those that would not
 // stand as themselves in a line of text written as \xHH: the control characters, the bytes
@@ -58,10 +61,6 @@ void PutIdentifier(std::uint32_t blockId) {
     PutEscaped(std::string_view(name.chars, name.size()));
     Print<"' (%08lX)">(blockId);
 }
-
-// The kinds of chunk the check keeps apart. A chunk is known by its identifier where the walk
-// knows it: CPRT, DATA, ENVP and PROG at the top level, PTCH, LAYR and WAVE nested in a PROG.
-enum class Kind : std::uint8_t { kFile, kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kOther };
 
 Kind TopLevelKind(std::uint32_t blockId) {
     switch (blockId) {
@@ -149,56 +148,10 @@ struct Frame {
     bool overrun;           // a finding has said that what it holds runs past its end
 };
 
-// What a finding says; each has its words in Tell.
-enum class Message : std::uint8_t {
-    kNotFffShort,
-    kNotFff,
-    kHeaderCut,
-    kReportedNegative,
-    kCutShort,
-    kClaimsPastEnd,
-    kEndsWhereSizesClaim,
-    kPastReportedSize,
-    kPastHolder,
-    kNegativeSize,
-    kTooSmall,
-    kTooLarge,
-    kContentsPastEnd,
-    kWrongIdentifier,
-    kCountsMore,
-    kTooFewForHeader,
-    kReadFailed,
-    // Warnings from here on.
-    kBytesBehindReportedSize,
-    kNameWithoutNul,
-    kNoName,
-    kUnknown,
-};
-
-constexpr bool IsWarning(Message message) { return message >= Message::kBytesBehindReportedSize; }
-
-struct Finding {
-    std::uint64_t offset;  // the first byte that is wrong
-    std::uint64_t first;   // the numbers of the message
-    std::uint64_t second;
-    ChunkAt chunk;         // the chunk it is about
-    ChunkAt other;         // the chunk that holds it, where the message names one
-    std::string_view text;
-    Message message;
-    Kind kind;
-    Kind otherKind;
-};
-
 // The byte behind the end a chunk's header claims.
 constexpr std::uint64_t ClaimedEnd(const ChunkAt& chunk) {
     return chunk.offset + kChunkHeaderSize + static_cast<std::uint64_t>(chunk.size);
 }
-
-// The most findings that can wait at once: for each of the five levels of chunks (the file,
-// a top-level chunk, PTCH, LAYR, WAVE), one that names its end ahead of the walk, and those of
-// the one read being told, of which the end of the file makes the most (one for the file and
-// each chunk open). Twice that, to spare.
-constexpr std::size_t kMostWaiting = 32;
 
 constexpr std::size_t kDeepest = 5;
 
@@ -219,8 +172,7 @@ struct CheckTeller {
     std::uint64_t pointsAt = 0;
     std::int16_t pointsClaimed = 0;
     // The findings not yet told, in the order of their offsets and, at one offset, as found.
-    Finding waiting[kMostWaiting] = {};
-    std::size_t waitingCount = 0;
+    FindingQueue waiting;
     std::uint64_t readStart = 0;  // the first byte of the read being told
     // The data-file name of a finding that waits, copied from the walk's buffer.
     char dataName[kDataLimit - kDiskIdSize] = {};
@@ -335,7 +287,7 @@ struct CheckTeller {
                 PutChunkAt(c, f.kind);
                 Print<" counts %llu %s chunks (%s), but its bytes end after %llu of them\n">(
                     f.first, f.kind == Kind::kPTCH ? std::string_view("LAYR") : std::string_view("WAVE"),
-                    f.kind == Kind::kPTCH ? std::string_view("nlayers") : std::string_view("nwaves"), f.second);
+                    f.kind == Kind::kPTCH ? NameOf<iw_patch, &iw_patch::nlayers>() : NameOf<iw_layer, &iw_layer::nwaves>(), f.second);
                 break;
             case Message::kTooFewForHeader:
                 PutName(c, f.kind);
@@ -378,16 +330,8 @@ struct CheckTeller {
 
     // Tells the findings that wait, in order, as far as offset upTo.
     void TellUpTo(std::uint64_t upTo) {
-        std::size_t told = 0;
-        while (told < waitingCount && waiting[told].offset <= upTo) Tell(waiting[told++]);
-        if (told == 0) return;
-        for (std::size_t i = told; i < waitingCount; ++i) waiting[i - told] = waiting[i];
-        waitingCount -= told;
+        waiting.TakeUpTo(upTo, [this](const Finding& f) { Tell(f); });
     }
-
-    // Those that name a byte the file does not hold are not told: where the file ends, the
-    // findings of the end of the file say which chunks claim more.
-    void DropWaiting() { waitingCount = 0; }
 
     // A finding at or behind the first byte of the read being told is told at once: what waits is
     // all further on, and no later finding can name a byte before it.
@@ -396,16 +340,10 @@ struct CheckTeller {
             Tell(f);
             return;
         }
-        // Never reached, by the count above; should it be, the first is told out of turn rather
-        // than the queue overrun.
-        if (waitingCount == kMostWaiting) TellUpTo(waiting[0].offset);
-        std::size_t at = waitingCount;
-        while (at > 0 && waiting[at - 1].offset > f.offset) {
-            waiting[at] = waiting[at - 1];
-            --at;
-        }
-        waiting[at] = f;
-        ++waitingCount;
+        // Never reached, by the count of the queue; should it be, the first is told out of turn
+        // rather than the queue overrun.
+        if (waiting.Full()) TellUpTo(waiting.First().offset);
+        waiting.Insert(f);
     }
     void Add(std::uint64_t offset, Message message, const Frame& chunk, std::uint64_t first = 0,
              std::uint64_t second = 0, std::string_view text = {}, const Frame& other = Frame{}) {
@@ -421,7 +359,7 @@ struct CheckTeller {
     // A read of the walk begins at start: whatever waits up to there is told.
     void Begin(std::uint64_t start) {
         readStart = start;
-        if (waitingCount != 0) TellUpTo(start);
+        if (!waiting.Empty()) TellUpTo(start);
     }
 
     // The walk wants the bytes up to stop, read by the innermost chunk open itself: if that
@@ -453,7 +391,9 @@ struct CheckTeller {
             }
         if (depth == 1 && !claimed) Add(offset, Message::kEndsWhereSizesClaim, frames[0]);
         TellUpTo(offset);
-        DropWaiting();
+        // Those that name a byte the file does not hold are not told: where the file ends, the
+        // findings of the end of the file say which chunks claim more.
+        waiting.Clear();
     }
 
     // The walk has read up to stop, inside the innermost chunk. Where that passes the end of a
@@ -521,7 +461,9 @@ struct CheckTeller {
     void ReadFailed(std::uint64_t offset, int error) {
         failed = true;
         TellUpTo(offset);
-        DropWaiting();
+        // Those that name a byte the file does not hold are not told: where the file ends, the
+        // findings of the end of the file say which chunks claim more.
+        waiting.Clear();
         Add(offset, Message::kReadFailed, Frame{}, 0, 0, std::strerror(error));
     }
     int Finish(int) {
@@ -587,7 +529,9 @@ struct CheckTeller {
         const std::uint64_t from = file.hasEnd && file.end > offset ? file.end : offset;
         if (fileEnd > from) Add(from, Message::kBytesBehindReportedSize, file, fileEnd - from);
         TellUpTo(fileEnd);
-        DropWaiting();
+        // Those that name a byte the file does not hold are not told: where the file ends, the
+        // findings of the end of the file say which chunks claim more.
+        waiting.Clear();
     }
 
     // A top-level chunk is measured against the reported size as the walk counts it down: a

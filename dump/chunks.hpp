@@ -139,12 +139,12 @@ inline bool KnownHeaderNext(FffStream& fr) {
 }
 
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.
-template <std::size_t N, typename Record>
-RecordAt<Record> ReadRecordAt(FffStream& fr, Record (*decode)(const RecordBytes<N>&)) {
+template <typename Record>
+RecordAt<Record> ReadRecordAt(FffStream& fr) {
     const std::uint64_t offset = Position(fr);
-    RecordBytes<N> bytes;
+    RecordBytes<Layout<Record>::kSize> bytes;
     const std::size_t present = ReadRecord(fr, bytes);
-    return RecordAt<Record>{offset, decode(bytes), present};
+    return RecordAt<Record>{offset, Decode<Record>(bytes), present};
 }
 
 // Passes over skipCount bytes that the dump does not interpret, and tells the count the chunk

@@ -55,7 +55,7 @@ void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t&
 // blockSize is decreased by every byte the table takes.
 template <typename Teller>
 void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
-    const RecordAt<iw_envp> iwEnvp = ReadRecordAt(fr, DecodeEnvp);
+    const RecordAt<iw_envp> iwEnvp = ReadRecordAt<iw_envp>(fr);
     blockSize = Deduct(blockSize, kEnvpSize);
     teller.Envp(iwEnvp);
 
@@ -65,7 +65,7 @@ void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
         if constexpr (Teller::kRepairs) {
             if (blockSize < kEnvpRecordSize && TopLevelChunkAt(fr, static_cast<std::size_t>(std::max(blockSize, 0)))) break;
         }
-        const RecordAt<iw_envp_record> iwEnvpRec = ReadRecordAt(fr, DecodeEnvpRecord);
+        const RecordAt<iw_envp_record> iwEnvpRec = ReadRecordAt<iw_envp_record>(fr);
         blockSize = Deduct(blockSize, kEnvpRecordSize);
         teller.Envelope(i, iwEnvpRec);
         ReadPoints(fr, PointList::kAttack, iwEnvpRec.value.nattack, blockSize, teller);

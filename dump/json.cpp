@@ -5,6 +5,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -133,6 +134,89 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
     }
     return true;
+}
+
+// ---- Records, from their tables ----
+
+// The widest number of each field type in decimal.
+constexpr std::size_t WidestNumber(FieldType type) {
+    switch (type) {
+        case FieldType::kInt: return 6;    // -32768
+        case FieldType::kWord: return 5;   // 65535
+        case FieldType::kDword: return 10; // 4294967295
+        default: return 3;                 // 255
+    }
+}
+
+// A member's key as it stands in the object, the comma before it but for the first member of a
+// nested record: ,"name": or "name":.
+template <typename F, bool Comma>
+struct JsonKey {
+    static constexpr std::size_t kLength = (Comma ? 1 : 0) + F::kName.size() + 3;
+    static constexpr std::array<char, kLength> kText = [] {
+        std::array<char, kLength> text{};
+        std::size_t at = 0;
+        if (Comma) text[at++] = ',';
+        text[at++] = '"';
+        for (const char c : F::kName) text[at++] = c;
+        text[at++] = '"';
+        text[at++] = ':';
+        return text;
+    }();
+};
+
+// The most a record's members make, its nested records and their braces included.
+template <typename Record>
+constexpr std::size_t WidestMembers() {
+    std::size_t widest = 0;
+    ForEachField<Record>([&]<typename F>() {
+        widest += JsonKey<F, true>::kLength;
+        if constexpr (F::kType == FieldType::kRecord) widest += 2 + WidestMembers<typename F::Value>();
+        else widest += WidestNumber(F::kType);
+    });
+    return widest;
+}
+
+// Writes the members of record, each field of its table under its name as an integer of its
+// type, a nested record as an object; the first without a comma before it where comma is false.
+// The room for them is there.
+template <typename Record, bool Comma>
+char* PutMembers(char* p, const Record& record) {
+    bool first = !Comma;
+    ForEachField<Record>([&]<typename F>() {
+        if (first) {
+            std::memcpy(p, JsonKey<F, false>::kText.data(), JsonKey<F, false>::kLength);
+            p += JsonKey<F, false>::kLength;
+        } else {
+            std::memcpy(p, JsonKey<F, true>::kText.data(), JsonKey<F, true>::kLength);
+            p += JsonKey<F, true>::kLength;
+        }
+        first = false;
+        const auto& value = record.*F::kMember;
+        if constexpr (F::kType == FieldType::kRecord) {
+            *p++ = '{';
+            p = PutMembers<typename F::Value, false>(p, value);
+            *p++ = '}';
+        } else if constexpr (F::kType == FieldType::kInt) {
+            p = PutSixteenBitDecimal(p, value);
+        } else if constexpr (F::kType == FieldType::kDword) {
+            p = PutDigits(p, value);
+        } else {
+            p = PutDigits(p, value);
+        }
+    });
+    return p;
+}
+
+// The members of a record's object behind its offset: its fields, then present where the file
+// ended inside it.
+template <typename Record>
+void PutRecord(const RecordAt<Record>& record) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < WidestMembers<Record>()) p = FlushForRoom(p);
+    p = PutMembers<Record, true>(p, record.value);
+    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+    PutPresent(record.present, Layout<Record>::kSize);
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
@@ -305,28 +389,23 @@ struct JsonTeller {
         Print<"\"">();
     }
     void Data(const RecordAt<iw_disk_id>& diskID, std::string_view datName) {
-        Print<R"(,"disk_id":{"offset":%llu,"major":%d,"minor":%d)">(diskID.offset, diskID.value.major_id,
-                                                                   diskID.value.minor_id);
-        PutPresent(diskID.present, kDiskIdSize);
+        Print<R"(,"disk_id":{"offset":%llu)">(diskID.offset);
+        PutRecord(diskID);
         Print<R"(},"name":")">();
         PutJsonChars(datName, JsonChars::kOnePerByte);
         Print<"\"">();
     }
 
     void Envp(const RecordAt<iw_envp>& head) {
-        const iw_envp& e = head.value;
-        Print<R"(,"envp":{"offset":%llu,"id":{"major":%d,"minor":%d},"h":{"num_envelopes":%d,"flags":%d,"mode":%d,"index_type":%d})">(
-            head.offset, e.id.major_id, e.id.minor_id, e.h.num_envelopes, e.h.flags, e.h.mode, e.h.index_type);
-        PutPresent(head.present, kEnvpSize);
+        Print<R"(,"envp":{"offset":%llu)">(head.offset);
+        PutRecord(head);
         Print<R"(},"envelopes":[)">();
         Open(']');
     }
     void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) {
-        const iw_envp_record& r = record.value;
         Element();
-        Print<R"({"offset":%llu,"nattack":%d,"nrelease":%d,"sustain_offset":%d,"sustain_rate":%d,"release_rate":%d,"hirange":%d,"pad":%d)">(
-            record.offset, r.nattack, r.nrelease, r.sustain_offset, r.sustain_rate, r.release_rate, r.hirange, r.pad);
-        PutPresent(record.present, kEnvpRecordSize);
+        Print<R"({"offset":%llu)">(record.offset);
+        PutRecord(record);
         Open('}');
     }
     void Points(PointList list, std::uint64_t offset, std::int16_t) {
@@ -353,10 +432,8 @@ struct JsonTeller {
     void EnvelopeEnd() { CloseTo(depth - 1); }
 
     void Program(const RecordAt<iw_program>& program) {
-        const iw_program& p = program.value;
-        Print<R"(,"program":{"offset":%llu,"id":{"major":%d,"minor":%d},"version":{"major":%d,"minor":%d})">(
-            program.offset, p.id.major_id, p.id.minor_id, p.version.major_id, p.version.minor_id);
-        PutPresent(program.present, kProgramSize);
+        Print<R"(,"program":{"offset":%llu)">(program.offset);
+        PutRecord(program);
         Print<R"(},"patches":[)">();
         Open(']');
     }
@@ -368,37 +445,20 @@ struct JsonTeller {
         Print<R"(,"expected":"%s"})">(NestedName(expected));
     }
     void Patch(const RecordAt<iw_patch>& patch) {
-        const iw_patch& p = patch.value;
-        Print<R"(,"patch":{"offset":%llu,"id":{"major":%d,"minor":%d},"nlayers":%d,"layer_mode":%d,"exclusion_mode":%d,"exclusion_group":%d,"effect1":%d,"effect1_depth":%d,"effect2":%d,"effect2_depth":%d,"bank":%d,"program":%d,"layers":%llu)">(
-            patch.offset, p.id.major_id, p.id.minor_id, p.nlayers, p.layer_mode, p.exclusion_mode, p.exclusion_group,
-            p.effect1, p.effect1_depth, p.effect2, p.effect2_depth, p.bank, p.program, p.layers);
-        PutPresent(patch.present, kPatchSize);
+        Print<R"(,"patch":{"offset":%llu)">(patch.offset);
+        PutRecord(patch);
         Print<R"(},"layers":[)">();
         Open(']');
     }
     void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
-        const iw_layer& l = layer.value;
-        Print<R"(,"layer":{"offset":%llu,"id":{"major":%d,"minor":%d},"nwaves":%d,"flags":%d,"high_range":%d,"low_range":%d,"pan":%d,"pan_freq_scale":%d,)">(
-            layer.offset, l.id.major_id, l.id.minor_id, l.nwaves, l.flags, l.high_range, l.low_range, l.pan,
-            l.pan_freq_scale);
-        Print<R"("tremolo":{"freq":%d,"depth":%d,"sweep":%d,"shape":%d,"delay":%d},"vibrato":{"freq":%d,"depth":%d,"sweep":%d,"shape":%d,"delay":%d},)">(
-            l.tremolo.freq, l.tremolo.depth, l.tremolo.sweep, l.tremolo.shape, l.tremolo.delay,
-            l.vibrato.freq, l.vibrato.depth, l.vibrato.sweep, l.vibrato.shape, l.vibrato.delay);
-        Print<R"("velocity_mode":%d,"attenuation":%d,"freq_scale":%d,"freq_center":%d,"layer_event":%d,"penv":{"major":%d,"minor":%d},"venv":{"major":%d,"minor":%d},"waves":%llu)">(
-            l.velocity_mode, l.attenuation, l.freq_scale, l.freq_center, l.layer_event, l.penv.major_id,
-            l.penv.minor_id, l.venv.major_id, l.venv.minor_id, l.waves);
-        PutPresent(layer.present, kLayerSize);
+        Print<R"(,"layer":{"offset":%llu)">(layer.offset);
+        PutRecord(layer);
         Print<R"(},"waves":[)">();
         Open(']');
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
-        const iw_wave& w = wave.value;
-        Print<R"(,"wave":{"offset":%llu,"id":{"major":%d,"minor":%d},"size":%llu,"start":%llu,"loopstart":%llu,"loopend":%llu,"m_start":%llu,"sample_ratio":%llu,)">(
-            wave.offset, w.id.major_id, w.id.minor_id, w.size, w.start, w.loopstart, w.loopend, w.m_start,
-            w.sample_ratio);
-        Print<R"("attenuation":%d,"low_note":%d,"high_note":%d,"format":%d,"m_format":%d,"data_id":{"major":%d,"minor":%d})">(
-            w.attenuation, w.low_note, w.high_note, w.format, w.m_format, w.data_id.major_id, w.data_id.minor_id);
-        PutPresent(wave.present, kWaveSize);
+        Print<R"(,"wave":{"offset":%llu)">(wave.offset);
+        PutRecord(wave);
         Print<"}">();
     }
 };

@@ -118,7 +118,7 @@ void WalkWAVE(FffStream& fr, std::int16_t wave, Teller& teller, std::int32_t& bl
               std::int32_t& sizeLayr, const ChunkAt& wav) {
     std::int32_t sizeWave = wav.size;
     teller.NestedChunk(Nested::kWave, wav);
-    const RecordAt<iw_wave> iwWave = ReadRecordAt(fr, DecodeWave);
+    const RecordAt<iw_wave> iwWave = ReadRecordAt<iw_wave>(fr);
     DeductFrom(kWaveSize, blockSize, sizePtch, sizeLayr, sizeWave);
     teller.Wave(wave, iwWave);
     SkipNestedRest(fr, teller, sizeWave, sizeLayr, sizePtch, blockSize);
@@ -130,7 +130,7 @@ Walked WalkLAYR(FffStream& fr, std::int16_t layer, Teller& teller, std::int32_t&
                 const ChunkAt& layr, Misplaced& misplaced) {
     std::int32_t sizeLayr = layr.size;
     teller.NestedChunk(Nested::kLayer, layr);
-    const RecordAt<iw_layer> iwLayer = ReadRecordAt(fr, DecodeLayer);
+    const RecordAt<iw_layer> iwLayer = ReadRecordAt<iw_layer>(fr);
     DeductFrom(kLayerSize, blockSize, sizePtch, sizeLayr);
     teller.Layer(layer, iwLayer);
     Walked walked = Walked::kWhole;
@@ -150,7 +150,7 @@ template <typename Teller>
 Walked WalkPTCH(FffStream& fr, Teller& teller, std::int32_t& blockSize, const ChunkAt& ptch, Misplaced& misplaced) {
     std::int32_t sizePtch = ptch.size;
     teller.NestedChunk(Nested::kPatch, ptch);
-    const RecordAt<iw_patch> iwPatch = ReadRecordAt(fr, DecodePatch);
+    const RecordAt<iw_patch> iwPatch = ReadRecordAt<iw_patch>(fr);
     DeductFrom(kPatchSize, blockSize, sizePtch);
     teller.Patch(iwPatch);
     Walked walked = Walked::kWhole;
@@ -203,7 +203,7 @@ Walked ProcessPROG(FffStream& fr, std::int32_t& blockSize, Teller& teller, Mispl
 // The head of a PROG payload, then its PTCH chunks. blockSize is decreased by every byte read.
 template <typename Teller>
 Walked PrintPROG(FffStream& fr, std::int32_t& blockSize, Teller& teller, Misplaced& misplaced) {
-    const RecordAt<iw_program> iwProgram = ReadRecordAt(fr, DecodeProgram);
+    const RecordAt<iw_program> iwProgram = ReadRecordAt<iw_program>(fr);
     blockSize = Deduct(blockSize, kProgramSize);
     teller.Program(iwProgram);
     return ProcessPROG(fr, blockSize, teller, misplaced);

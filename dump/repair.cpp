@@ -389,7 +389,7 @@ struct RepairTeller {
             DropInnermost("disk id", diskID.present);
             return;
         }
-        const RecordBytes<kDiskIdSize> bytes = EncodeDiskId(diskID.value);
+        const RecordBytes<kDiskIdSize> bytes = Encode(diskID.value);
         Put(out, bytes.data(), bytes.size());
         Put(out, datName.data(), datName.size());
     }
@@ -400,8 +400,8 @@ struct RepairTeller {
             return;
         }
         Open& o = Innermost();
-        o.count = Count{true, head.value.h.num_envelopes, false, Position(out) + kNumEnvelopesAt, 1, 0, "num_envelopes"};
-        const RecordBytes<kEnvpSize> bytes = EncodeEnvp(head.value);
+        o.count = Count{true, head.value.h.num_envelopes, false, Position(out) + kNumEnvelopesAt, 1, 0, NameOf<iw_envp_header, &iw_envp_header::num_envelopes>()};
+        const RecordBytes<kEnvpSize> bytes = Encode(head.value);
         Put(out, bytes.data(), bytes.size());
     }
     void Envelope(std::int16_t i, const RecordAt<iw_envp_record>& record) {
@@ -422,7 +422,7 @@ struct RepairTeller {
             return;
         }
         envelopeStart = Position(out);
-        const RecordBytes<kEnvpRecordSize> bytes = EncodeEnvpRecord(record.value);
+        const RecordBytes<kEnvpRecordSize> bytes = Encode(record.value);
         Put(out, bytes.data(), bytes.size());
         ++o.count.held;
         attack = record.value.nattack;
@@ -431,7 +431,7 @@ struct RepairTeller {
     void Points(PointList list, std::uint64_t, std::int16_t) {
         const bool isAttack = list == PointList::kAttack;
         points = Count{!envelopeDropped, isAttack ? attack : release, true,
-                       envelopeStart + (isAttack ? kNattackAt : kNreleaseAt), 2, 0, isAttack ? "nattack" : "nrelease"};
+                       envelopeStart + (isAttack ? kNattackAt : kNreleaseAt), 2, 0, isAttack ? NameOf<iw_envp_record, &iw_envp_record::nattack>() : NameOf<iw_envp_record, &iw_envp_record::nrelease>()};
     }
     void Point(std::uint16_t first, std::uint16_t second) {
         if (envelopeDropped) return;
@@ -462,7 +462,7 @@ struct RepairTeller {
             DropInnermost("iw_program head", program.present);
             return;
         }
-        const RecordBytes<kProgramSize> bytes = EncodeProgram(program.value);
+        const RecordBytes<kProgramSize> bytes = Encode(program.value);
         Put(out, bytes.data(), bytes.size());
     }
 
@@ -506,8 +506,8 @@ struct RepairTeller {
             DropInnermost("iw_patch record", patch.present);
             return;
         }
-        Innermost().count = Count{true, patch.value.nlayers, true, Position(out) + kNlayersAt, 2, 0, "nlayers"};
-        const RecordBytes<kPatchSize> bytes = EncodePatch(patch.value);
+        Innermost().count = Count{true, patch.value.nlayers, true, Position(out) + kNlayersAt, 2, 0, NameOf<iw_patch, &iw_patch::nlayers>()};
+        const RecordBytes<kPatchSize> bytes = Encode(patch.value);
         Put(out, bytes.data(), bytes.size());
     }
     void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
@@ -515,8 +515,8 @@ struct RepairTeller {
             DropInnermost("iw_layer record", layer.present);
             return;
         }
-        Innermost().count = Count{true, layer.value.nwaves, false, Position(out) + kNwavesAt, 1, 0, "nwaves"};
-        const RecordBytes<kLayerSize> bytes = EncodeLayer(layer.value);
+        Innermost().count = Count{true, layer.value.nwaves, false, Position(out) + kNwavesAt, 1, 0, NameOf<iw_layer, &iw_layer::nwaves>()};
+        const RecordBytes<kLayerSize> bytes = Encode(layer.value);
         Put(out, bytes.data(), bytes.size());
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
@@ -524,7 +524,7 @@ struct RepairTeller {
             DropInnermost("iw_wave record", wave.present);
             return;
         }
-        const RecordBytes<kWaveSize> bytes = EncodeWave(wave.value);
+        const RecordBytes<kWaveSize> bytes = Encode(wave.value);
         Put(out, bytes.data(), bytes.size());
     }
 };

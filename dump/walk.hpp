@@ -36,7 +36,7 @@ void ReadDATA(FffStream& fr, std::int32_t blockSize, Teller& teller) {
         if (blockSize > kDiskIdSize)
             nameLength = ReadBytes(fr, datName, static_cast<std::size_t>(blockSize - kDiskIdSize));
     }
-    teller.Data(RecordAt<iw_disk_id>{offset, DecodeDiskId(diskBytes), diskLength}, std::string_view(datName, nameLength));
+    teller.Data(RecordAt<iw_disk_id>{offset, Decode<iw_disk_id>(diskBytes), diskLength}, std::string_view(datName, nameLength));
 }
 
 // Passes over the bytes of an oversized CPRT or DATA chunk behind those the dump takes, which a

@@ -86,14 +86,14 @@ Bytes BytesOf(const RecordBytes<N>& record) {
     return Bytes(record.begin(), record.end());
 }
 
-inline Bytes Program(const ProgramFields& f) { return BytesOf(EncodeProgram(f)); }
-inline Bytes Patch(const PatchFields& f) { return BytesOf(EncodePatch(f)); }
-inline Bytes Layer(const LayerFields& f) { return BytesOf(EncodeLayer(f)); }
-inline Bytes Wave(const WaveFields& f) { return BytesOf(EncodeWave(f)); }
+inline Bytes Program(const ProgramFields& f) { return BytesOf(Encode(f)); }
+inline Bytes Patch(const PatchFields& f) { return BytesOf(Encode(f)); }
+inline Bytes Layer(const LayerFields& f) { return BytesOf(Encode(f)); }
+inline Bytes Wave(const WaveFields& f) { return BytesOf(Encode(f)); }
 inline Bytes Envp(const EnvpFields& f) {
-    return BytesOf(EncodeEnvp(iw_envp{f.id, iw_envp_header{f.num_envelopes, f.flags, f.mode, f.index_type}}));
+    return BytesOf(Encode(iw_envp{f.id, iw_envp_header{f.num_envelopes, f.flags, f.mode, f.index_type}}));
 }
-inline Bytes EnvpRecord(const EnvpRecordFields& f) { return BytesOf(EncodeEnvpRecord(f)); }
+inline Bytes EnvpRecord(const EnvpRecordFields& f) { return BytesOf(Encode(f)); }
 
 struct Point {
     std::uint16_t first;

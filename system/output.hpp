@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "fixed_text.hpp"
+
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 16;
 
 struct DumpOutput {
@@ -84,14 +86,6 @@ inline constexpr ConversionForm kConversionForms[] = {
     {"%llu", Conversion::kUnsigned, 20}, {"%s", Conversion::kString, 0},
 };
 
-template <std::size_t N>
-struct DumpText {
-    char chars[N];
-    constexpr DumpText(const char (&text)[N]) {  // NOLINT: converts string literals on purpose
-        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
-    }
-    constexpr std::string_view view() const { return {chars, N - 1}; }
-};
 
 // A stretch of literal text followed by one conversion (kNone for the tail). reserve is
 // non-zero where the output buffer must be checked: before the first piece and after every
@@ -119,7 +113,7 @@ constexpr const ConversionForm* MatchConversion(std::string_view text, std::size
 }
 
 template <std::size_t N>
-constexpr std::size_t CountConversions(const DumpText<N>& text) {
+constexpr std::size_t CountConversions(const FixedText<N>& text) {
     std::size_t count = 0;
     const std::string_view view = text.view();
     for (std::size_t at = 0; at < view.size(); ++at)
@@ -130,7 +124,7 @@ constexpr std::size_t CountConversions(const DumpText<N>& text) {
     return count;
 }
 
-template <DumpText T>
+template <FixedText T>
 constexpr TextLayout<CountConversions(T)> LayOutText() {
     constexpr std::size_t count = CountConversions(T);
     const std::string_view view = T.view();
@@ -161,7 +155,7 @@ constexpr TextLayout<CountConversions(T)> LayOutText() {
     return layout;
 }
 
-template <DumpText T>
+template <FixedText T>
 inline constexpr auto kTextLayout = LayOutText<T>();
 
 inline constexpr auto kHexPairs = [] {
@@ -398,7 +392,7 @@ static_assert(WrittenWidth<Conversion::kHex8>(std::int32_t{-1}) <= CountedWidth(
 static_assert(WrittenWidth<Conversion::kLong>(std::int32_t{INT32_MIN}) <= CountedWidth(Conversion::kLong));
 static_assert(WrittenWidth<Conversion::kUnsigned>(std::uint64_t{UINT64_MAX}) <= CountedWidth(Conversion::kUnsigned));
 
-template <DumpText T, TextPiece P, typename... A>
+template <FixedText T, TextPiece P, typename... A>
 inline char* PutPiece(char* p, const A&... value) {
     if constexpr (P.reserve != 0) {
         if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < P.reserve)
@@ -410,7 +404,7 @@ inline char* PutPiece(char* p, const A&... value) {
     return p;
 }
 
-template <DumpText T, typename... Args>
+template <FixedText T, typename... Args>
 inline void Print(const Args&... args) {
     static_assert(kTextLayout<T>.kConversions == sizeof...(Args),
                   "the number of arguments differs from the conversions in the text");

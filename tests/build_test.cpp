@@ -213,6 +213,21 @@ WaveFields Wave2() {
 const LayerFields kLayer{.id = {3, 1}, .high_range = 127, .pan = 64, .freq_scale = 1024, .freq_center = 60, .penv = {16, 1}, .venv = {16, 1}};
 const PatchFields kPatch{.id = {2, 1}, .layer_mode = 1, .exclusion_group = 3, .program = 5};
 
+// The bytes of a skip, count bytes of value, in texts of the most bytes a text holds.
+json SkipOf(std::size_t count, std::uint8_t value) {
+    char hex[3];
+    (void)std::snprintf(hex, sizeof hex, "%02X", value);
+    json texts = json::array();
+    for (std::size_t left = count; left != 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 65536);
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += hex;
+        texts.push_back(text);
+        left -= n;
+    }
+    return json{{"bytes", texts}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Build, ComputedSizes,
     ::testing::Values(
@@ -258,6 +273,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                   }()),
                                                                                   Chunk("WAVE", Wave(kWave1)), Chunk("WAVE", Wave(Wave2()))}))}))})))}),
     [](const ::testing::TestParamInfo<Computed>& info) { return info.param.name; });
+
+// OUT is written out a buffer at a time: the sizes computed lie in bytes written out already (the
+// reported size, the first chunk's), across the end of the first buffer (EFGH's, at 262143, its
+// first byte written out and its second, not 0, in the buffer) and in the buffer behind it (IJKL's).
+TEST(Build, SizesBeforeAcrossAndBehindTheFirstBufferWrittenOut) {
+    const TempDir dir;
+    WriteText(dir.path + "/d.json", Document(json::array({json{{"chunk", "ABCD"}, {"skip", SkipOf(262123, 0xA5)}},
+                                                          json{{"chunk", "EFGH"}, {"skip", SkipOf(300, 1)}},
+                                                          json{{"chunk", "IJKL"}, {"skip", SkipOf(100, 2)}}}))
+                                         .dump());
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "");
+    ASSERT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") ==
+                AsText(File(Join({Chunk("ABCD", Filled(262123, 0xA5)), Chunk("EFGH", Filled(300, 1)), Chunk("IJKL", Filled(100, 2))}))));
+}
 
 // A document refused: everything on standard error, and OUT as it was.
 struct Refusal {
@@ -412,6 +443,12 @@ INSTANTIATE_TEST_SUITE_P(
            "chunks[0].text: the control character U+0000 stands raw in a string: JSON writes it as \\u0000"),
         Refusal{"Utf16", std::string("{\0\"\0f\0", 6), "1:1: the document: written in UTF-16 (little-endian), where velmidor reads UTF-8, as --json writes it"},
         Refusal{"Utf32", std::string("\0\0\0{", 4), "1:1: the document: written in UTF-32 (big-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf32LittleEndian", std::string("{\0\0\0", 4), "1:1: the document: written in UTF-32 (little-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf16BigEndian", std::string("\0{\0\"", 4), "1:1: the document: written in UTF-16 (big-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf16ByteOrderMark", std::string("\xFF\xFE{\0", 4), "1:1: the document: written in UTF-16 (little-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf16BigEndianByteOrderMark", std::string("\xFE\xFF\0{", 4), "1:1: the document: written in UTF-16 (big-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf32ByteOrderMark", std::string("\xFF\xFE\0\0{\0\0\0", 8), "1:1: the document: written in UTF-32 (little-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf32BigEndianByteOrderMark", std::string("\0\0\xFE\xFF\0\0\0{", 8), "1:1: the document: written in UTF-32 (big-endian), where velmidor reads UTF-8, as --json writes it"},
         At("AFraction", kHead + R"("chunks":[{"chunk":"CPRT","size":0.5}]})", R"("size":0.5)",
            "chunks[0].size: 0.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"),
         At("AHugeInteger", kHead + R"("chunks":[{"chunk":"CPRT","size":123456789012345678901234567899}]})", "7899",

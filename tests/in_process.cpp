@@ -8,6 +8,7 @@
 #include "dump/repair.hpp"
 #include "run_program.hpp"
 #include "system/output.hpp"
+#include "writer/build.hpp"
 #include "writer/file.hpp"
 
 namespace {
@@ -32,16 +33,24 @@ std::string AllOf(std::FILE* file) {
 
 }  // namespace
 
-std::string CheckInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
+namespace {
+
+std::string TellInProcess(Telling how, const fffbuild::Bytes& bytes, const std::string& name) {
     std::FILE* in = Holding(bytes);
     std::FILE* out = ScratchFile();
     SetOutputSink(out);
-    (void)TellFFF(Telling::kCheck, in, name.c_str(), 0, nullptr);
+    (void)TellFFF(how, in, name.c_str(), 0, nullptr);
     EXPECT_TRUE(FlushOutput());
     SetOutputSink(nullptr);
     std::fclose(in);
     return AllOf(out);
 }
+
+}  // namespace
+
+std::string CheckInProcess(const fffbuild::Bytes& bytes, const std::string& name) { return TellInProcess(Telling::kCheck, bytes, name); }
+
+std::string JsonInProcess(const fffbuild::Bytes& bytes, const std::string& name) { return TellInProcess(Telling::kJson, bytes, name); }
 
 Repaired RepairInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
     std::FILE* in = Holding(bytes);
@@ -53,4 +62,16 @@ Repaired RepairInProcess(const fffbuild::Bytes& bytes, const std::string& name) 
     std::fclose(in);
     r.lines = AllOf(err);
     return r;
+}
+
+Built BuildInProcess(const std::string& document) {
+    std::FILE* doc = Holding(fffbuild::Bytes(document.begin(), document.end()));
+    std::FILE* err = ScratchFile();
+    Built b;
+    FileWriter out;
+    StartWriterInMemory(out, b.bytes);
+    b.status = BuildFFF(doc, "d.json", out, err);
+    std::fclose(doc);
+    b.lines = AllOf(err);
+    return b;
 }

@@ -119,20 +119,20 @@ long PrintfArg(std::int32_t v) { return v; }
 const char* PrintfArg(std::string_view v) { return v.data(); }  // only literals, so NUL-terminated
 
 // A text printed by the dump's formatter, and what printf makes of the same text and values.
-struct FixedText {
+struct TextRow {
     std::string text;
     std::function<void()> print;
     std::string expected;
 };
 
-template <DumpText T, typename... A>
-FixedText Row(A... args) {
+template <FixedText T, typename... A>
+TextRow Row(A... args) {
     std::string made(T.view());  // a text without conversions is itself
     if constexpr (sizeof...(A) != 0) {
         made.resize(1024);
         made.resize(static_cast<std::size_t>(std::snprintf(made.data(), made.size(), T.chars, PrintfArg(args)...)));
     }
-    return FixedText{std::string(T.view()), [=] { Print<T>(args...); }, made};
+    return TextRow{std::string(T.view()), [=] { Print<T>(args...); }, made};
 }
 
 // The widest values of each type: the most characters each conversion can make.
@@ -146,7 +146,7 @@ constexpr std::string_view kPath = "path/to/a.fff";
 // the last places of the output buffer: the room checked before a text must hold all of it,
 // and after a flush in the middle of a "%s" the room is that of an empty buffer.
 TEST(Output, EveryTextAtTheEndOfTheBufferIsWhole) {
-    const std::vector<FixedText> texts = {
+    const std::vector<TextRow> texts = {
         Row<"Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n">(),
         Row<"Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\nof FFF file. Supported is FFF version 1.0 from GIPC 1.11\n">(),
         Row<"ERROR: Cannot open '%s'.\n">(kPath),
@@ -183,9 +183,9 @@ TEST(Output, EveryTextAtTheEndOfTheBufferIsWhole) {
         Row<"%d">(kN), Row<"%2d">(kN), Row<"%ld">(kL), Row<"%s">(kPath),
     };
     std::size_t longest = 0;
-    for (const FixedText& t : texts) longest = std::max(longest, t.expected.size());
+    for (const TextRow& t : texts) longest = std::max(longest, t.expected.size());
     const std::string filler(kOutputBufferSize, '.');
-    for (const FixedText& t : texts) {
+    for (const TextRow& t : texts) {
         for (std::size_t left = 0; left <= longest + 1; ++left) {
             const std::string_view before(filler.data(), kOutputBufferSize - left);
             std::size_t used = 0;

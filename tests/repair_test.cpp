@@ -172,6 +172,25 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:130: repaired: PROG chunk at 8: size 133 made 88\n"
                "t.fff:130: repaired: the reported size 141 made 96\n",
                File(Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer}))))},
+        // OUT is written out a buffer at a time: the wave chunk dropped begins 4 bytes before the
+        // end of the first buffer, and the sizes and the count put right lie in bytes written out.
+        Repair{"WaveCutAcrossTheFirstBufferWrittenOut", Cut(File(Join({Chunk("ABCD", Filled(262028)), kWaveProgram})), 262166),
+               "t.fff:262140: repaired: WAVE chunk at 262140 cut by the end of the file inside its iw_wave record: dropped, with its 26 bytes\n"
+               "t.fff:262166: repaired: LAYR chunk at 262088: nwaves 1 made 0\n"
+               "t.fff:262166: repaired: LAYR chunk at 262088: size 89 made 44\n"
+               "t.fff:262166: repaired: PTCH chunk at 262060: size 117 made 72\n"
+               "t.fff:262166: repaired: PROG chunk at 262044: size 133 made 88\n"
+               "t.fff:262166: repaired: the reported size 262177 made 262132\n",
+               File(Join({Chunk("ABCD", Filled(262028)), Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer})))}))},
+        // And where it begins 4 bytes behind that end, in the buffer that follows.
+        Repair{"WaveCutBehindTheFirstBufferWrittenOut", Cut(File(Join({Chunk("ABCD", Filled(262036)), kWaveProgram})), 262174),
+               "t.fff:262148: repaired: WAVE chunk at 262148 cut by the end of the file inside its iw_wave record: dropped, with its 26 bytes\n"
+               "t.fff:262174: repaired: LAYR chunk at 262096: nwaves 1 made 0\n"
+               "t.fff:262174: repaired: LAYR chunk at 262096: size 89 made 44\n"
+               "t.fff:262174: repaired: PTCH chunk at 262068: size 117 made 72\n"
+               "t.fff:262174: repaired: PROG chunk at 262052: size 133 made 88\n"
+               "t.fff:262174: repaired: the reported size 262185 made 262140\n",
+               File(Join({Chunk("ABCD", Filled(262036)), Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer})))}))},
         Repair{"WrongIdentifierInAProgram",
                File(Prog(Join({Chunk("PTCH", PatchRecord(0)), Chunk("JUNK", Filled(4))}))),
                "t.fff:52: repaired: expected a PTCH chunk in the PROG chunk at 8, found 'JUNK' (4B4E554A): that header dropped\n"

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "examples/fff_builder.hpp"
+#include "fff/records.hpp"
+#include "in_process.hpp"
 #include "json_render.hpp"
 #include "run_program.hpp"
 #include "writer/build.hpp"
@@ -94,21 +96,22 @@ std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 // The file the builder writes from document, in this process; and what it told.
 std::string BuiltInProcess(const std::string& document, std::string& told) {
-    std::FILE* doc = ScratchFile();
-    std::FILE* err = ScratchFile();
-    EXPECT_EQ(std::fwrite(document.data(), 1, document.size(), doc), document.size());
-    std::rewind(doc);
-    std::string file;
-    FileWriter out;
-    StartWriterInMemory(out, file);
-    EXPECT_EQ(BuildFFF(doc, "d.json", out, err), 0);
-    std::fclose(doc);
-    EXPECT_EQ(std::fseek(err, 0, SEEK_END), 0);
-    told.assign(static_cast<std::size_t>(std::ftell(err)), '\0');
-    std::rewind(err);
-    EXPECT_EQ(std::fread(told.data(), 1, told.size(), err), told.size());
-    std::fclose(err);
-    return file;
+    const Built built = BuildInProcess(document);
+    EXPECT_EQ(built.status, 0);
+    told = built.lines;
+    return built.bytes;
+}
+
+// Whether key names a count in the table of a record: a count the builder may compute.
+bool NamesACount(const FieldInfo* fields, std::size_t count, const std::string& key) {
+    for (std::size_t i = 0; i < count; ++i)
+        if ((fields[i].role == Role::kCount && fields[i].name == key) || NamesACount(fields[i].nested, fields[i].nestedCount, key)) return true;
+    return false;
+}
+bool IsCount(const std::string& key) {
+    bool count = false;
+    ForEachRecord([&]<typename Record>() { count = count || NamesACount(FieldInfos<Record>::kFields.data(), kFieldCount<Record>, key); });
+    return count;
 }
 
 // The places in document of every size and count the builder may compute, as JSON pointers.
@@ -119,7 +122,7 @@ void Computable(const json& value, const json::json_pointer& at, std::vector<jso
     }
     if (!value.is_object()) return;
     for (const auto& [key, member] : value.items()) {
-        const bool counted = key == "nlayers" || key == "nwaves" || key == "num_envelopes" || key == "nattack" || key == "nrelease";
+        const bool counted = IsCount(key);
         if (counted || key == "reported_size" || (key == "size" && value.contains("chunk"))) found.push_back(at / key);
         Computable(member, at / key, found);
     }
@@ -136,7 +139,7 @@ json Reordered(const json& value, std::mt19937& random, bool inRecord) {
     if (!value.is_object()) return value;
     std::vector<std::string> keys;
     for (const auto& [key, member] : value.items()) {
-        const bool counted = key == "nlayers" || key == "nwaves" || key == "num_envelopes" || key == "nattack" || key == "nrelease";
+        const bool counted = IsCount(key);
         if (counted || key == "reported_size" || (key == "size" && value.contains("chunk"))) continue;
         keys.push_back(key);
     }

@@ -12,7 +12,6 @@
 // is not what the document holds behind it is written as given, and told.
 #include "build.hpp"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "../system/diagnostics.hpp"
 #include "document.hpp"
 #include "keys.hpp"
+#include "values.hpp"
 
 namespace {
 
@@ -51,51 +51,6 @@ constexpr std::size_t kLongestPartial = 3;            // the bytes of a point th
 constexpr std::size_t kLongestKey = 6 * LongestKeyName();
 constexpr std::size_t kLongestString = std::size_t{1} << 20;  // a path, an error's text
 constexpr std::size_t kLongestOther = 64;             // a string where none belongs
-
-// A value of the document as the reader hands it.
-struct Value {
-    enum Form : std::uint8_t { kNull, kBool, kNumber, kString } form;
-    DocNumber number = {};
-    std::string_view text = {};  // a string
-};
-
-std::string_view FormName(Value::Form form) {
-    switch (form) {
-        case Value::kNull: return "null";
-        case Value::kBool: return "true or false";
-        case Value::kNumber: return "a number";
-        case Value::kString: return "a string";
-    }
-    return "";
-}
-
-// The range of a field type, and its name in messages.
-struct Range {
-    std::int64_t low;
-    std::int64_t high;
-    std::string_view name;
-};
-
-Range RangeOf(Type type) {
-    switch (type) {
-        case Type::kInt: return {-32768, 32767, "an int"};
-        case Type::kWord: return {0, 65535, "a word"};
-        case Type::kDword: return {0, 4294967295, "a dword"};
-        case Type::kChar: return {0, 255, "a char"};
-        case Type::kByte: return {0, 255, "a byte"};
-        case Type::kLong: return {-2147483648LL, 2147483647, "a long"};
-        default: return {INT64_MIN, INT64_MAX, "an integer"};
-    }
-}
-
-std::string RangeText(const Range& range) {
-    return std::string(range.name) + " (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")";
-}
-
-// "1 byte", "N bytes", and the like.
-std::string Counted(std::uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
 // ---- The builder ------------------------------------------------------------------------------
 
@@ -137,18 +92,13 @@ struct Frame {
     std::uint32_t index = 0;  // the elements so far, in a list
     std::uint32_t seen = 0;   // the keys given, in an object
     int lastRank = -1;        // the last of the keys that make bytes, in their order
+    // The bytes of a record's fields, where a record object or one nested in it writes them:
+    // its own, or those of the record around it, at the offset of its field there.
+    std::uint8_t* record = nullptr;
     std::uint32_t blockId = 0;
     std::int32_t size = 0;
-    iw_layer layer{};
-    iw_wave wave{};
-    iw_patch patch{};
-    iw_program program{};
-    iw_envp envp{};
-    iw_disk_id diskId{};
-    iw_envp_record envelope{};
-    ID id{};
-    LFO lfo{};
     std::uint16_t point[2] = {};  // a point
+    std::uint8_t bytes[kLargestRecord] = {};  // a record's, as its table lays them out
     Place place = Place::kDocument;
     Level level = Level::kTop;
     Kind kind = Kind::kUnknown;
@@ -303,40 +253,54 @@ struct Builder {
 
     // A count of a list that closes: into the slot its record left for it, or set against the
     // count given. A signed count of 0 or below stands for an empty list, as the walk reads it.
-    bool FinishCount(Slot& slot, const Given& given, std::uint32_t count, Type type, std::string_view name,
-                     const std::string& path, std::string_view element, std::string_view elements) {
+    bool FinishCount(Slot& slot, const Given& given, std::uint32_t count, const CountField& field, const std::string& path,
+                     std::string_view element, std::string_view elements) {
         if (slot.open) {
-            const Range range = RangeOf(type);
+            const Range range = RangeOf(field.type);
             if (count > range.high)
-                return Refuse("the computed " + std::string(name) + ", " + std::to_string(count) + ", does not fit " +
+                return Refuse("the computed " + std::string(field.name) + ", " + std::to_string(count) + ", does not fit " +
                                   RangeText(range),
                               false);
             PutNumberAt(out, slot.offset, slot.width, count);
             slot.open = false;
             return true;
         }
-        const bool agrees = given.value == count || (type == Type::kInt && given.value <= 0 && count == 0);
+        const bool agrees = given.value == count || (field.type == Type::kInt && given.value <= 0 && count == 0);
         if (given.given && given.whole && !agrees)
-            TellStale(given, path + "." + std::string(name), "its list holds " + Counted(count, element, elements));
+            TellStale(given, path + "." + std::string(field.name), "its list holds " + Counted(count, element, elements));
         return true;
     }
 
     // Writes the record of a record object that closes: the bytes of it the file holds, and a
     // slot for a count it leaves out.
-    template <std::size_t N>
-    bool WriteRecord(const Frame& r, const RecordBytes<N>& bytes, Frame* counting = nullptr, std::size_t countAt = 0,
-                     std::size_t countWidth = 0) {
-        if (r.recordPresent != UINT64_MAX && r.recordPresent > N)
-            return Refuse("present is " + std::to_string(r.recordPresent) + ", more than the record's " + std::to_string(N) + " bytes", false);
-        const std::uint64_t held = std::min<std::uint64_t>(r.recordPresent, N);
+    // How many bytes of a count the file holds, of a record of which it holds held.
+    static std::uint8_t CountHeld(std::uint64_t held, const CountField& count) {
+        return static_cast<std::uint8_t>(held > count.at ? std::min<std::uint64_t>(count.width, held - count.at) : 0);
+    }
+
+    // Writes the bytes of the record of r that the file holds, and returns the offset of its
+    // first, or UINT64_MAX where present is more than the record holds.
+    std::uint64_t PutRecord(const Frame& r) {
+        const std::size_t size = RecordSizeOf(r.place);
+        if (r.recordPresent != UINT64_MAX && r.recordPresent > size) {
+            (void)Refuse("present is " + std::to_string(r.recordPresent) + ", more than the record's " + std::to_string(size) + " bytes", false);
+            return UINT64_MAX;
+        }
         const std::uint64_t start = Position(out);
-        Put(out, bytes.data(), static_cast<std::size_t>(held));
+        Put(out, r.bytes, static_cast<std::size_t>(std::min<std::uint64_t>(r.recordPresent, size)));
+        return start;
+    }
+
+    // Writes the record of a record object that closes, and a slot in it for the count of the
+    // list of the chunk counting, where the record leaves it out.
+    bool WriteRecord(const Frame& r, Frame* counting = nullptr, const CountField& count = {}) {
+        const std::uint64_t start = PutRecord(r);
+        if (start == UINT64_MAX) return false;
         if (counting != nullptr) {
-            const std::uint64_t countHeld = held > countAt ? std::min<std::uint64_t>(countWidth, held - countAt) : 0;
+            const std::uint8_t countHeld = CountHeld(Position(out) - start, count);
             counting->givenCount = r.counted;
-            counting->givenCount.whole = countHeld == countWidth;
-            if (!r.counted.given && countHeld != 0)
-                counting->countSlot = Slot{start + countAt, true, static_cast<std::uint8_t>(countHeld)};
+            counting->givenCount.whole = countHeld == count.width;
+            if (!r.counted.given && countHeld != 0) counting->countSlot = Slot{start + count.at, true, countHeld};
         }
         return true;
     }
@@ -344,17 +308,15 @@ struct Builder {
     bool WriteEnvelope(Frame& e) {
         if (!Missing(e)) return false;
         e.envelopeWritten = true;
-        const std::uint64_t start = Position(out);
-        if (!WriteRecord(e, EncodeEnvpRecord(e.envelope))) return false;
+        const std::uint64_t start = PutRecord(e);
+        if (start == UINT64_MAX) return false;
         const std::uint64_t held = Position(out) - start;
-        const auto countHeld = [&](std::size_t at) {
-            return static_cast<std::uint8_t>(held > at ? std::min<std::uint64_t>(2, held - at) : 0);
-        };
-        e.givenAttack.whole = countHeld(kNattackAt) == 2;
-        e.givenRelease.whole = countHeld(kNreleaseAt) == 2;
-        if (!e.givenAttack.given && countHeld(kNattackAt) != 0) e.attackSlot = Slot{start + kNattackAt, true, countHeld(kNattackAt)};
-        if (!e.givenRelease.given && countHeld(kNreleaseAt) != 0)
-            e.releaseSlot = Slot{start + kNreleaseAt, true, countHeld(kNreleaseAt)};
+        const std::uint8_t attackHeld = CountHeld(held, kNattack);
+        const std::uint8_t releaseHeld = CountHeld(held, kNrelease);
+        e.givenAttack.whole = attackHeld == kNattack.width;
+        e.givenRelease.whole = releaseHeld == kNrelease.width;
+        if (!e.givenAttack.given && attackHeld != 0) e.attackSlot = Slot{start + kNattack.at, true, attackHeld};
+        if (!e.givenRelease.given && releaseHeld != 0) e.releaseSlot = Slot{start + kNrelease.at, true, releaseHeld};
         return true;
     }
 
@@ -369,55 +331,9 @@ struct Builder {
 
     // ---- Values ----
 
-    // The bytes of a text from the file: each character one byte, U+0000 to U+00FF.
-    bool Bytes(std::string_view text, char* bytes, std::size_t& length) {
-        length = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80) {
-                bytes[length++] = static_cast<char>(c);
-            } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-                bytes[length++] = static_cast<char>((c & 0x03u) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu));
-            } else {
-                // The reader has checked the text is UTF-8: the character starting here.
-                std::uint32_t code = c & (c >= 0xF0 ? 0x07u : c >= 0xE0 ? 0x0Fu : 0x1Fu);
-                while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0u) == 0x80u)
-                    code = code << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
-                char name[16];
-                (void)std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
-                return Refuse("the character " + std::string(name) +
-                              " is not a byte: a text from the file holds the characters U+0000 to U+00FF, one for each byte");
-            }
-        }
-        return true;
-    }
-
-    // Bytes in hexadecimal, two upper-case digits a byte, written as they are decoded.
-    bool Hex(std::string_view text) {
-        const auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        if (text.size() % 2 != 0) return Refuse("an odd number of hexadecimal digits: two stand for each byte");
-        unsigned char piece[4096];
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < text.size(); i += 2) {
-            const int high = digit(text[i]);
-            const int low = digit(text[i + 1]);
-            if (high < 0 || low < 0) {
-                const char bad = high < 0 ? text[i] : text[i + 1];
-                if (bad >= 'a' && bad <= 'f')
-                    return Refuse("'" + std::string(1, bad) + "' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them");
-                return Refuse("'" + std::string(1, bad) + "' is not a hexadecimal digit");
-            }
-            piece[n++] = static_cast<unsigned char>(high << 4 | low);
-            if (n == sizeof piece) {
-                Put(out, piece, n);
-                n = 0;
-            }
-        }
-        Put(out, piece, n);
+    // Bytes in hexadecimal, written as they are decoded.
+    bool PutHex(std::string_view text) {
+        if (const std::string fault = PutHexBytes(text, out); !fault.empty()) return Refuse(fault);
         return !out.failed;
     }
 
@@ -445,130 +361,12 @@ struct Builder {
         return true;
     }
 
-    // A record field, into the record of the object.
-    void Set(Frame& f, int key, std::int64_t v) {
-        const auto i16 = static_cast<std::int16_t>(v);
-        const auto u16 = static_cast<std::uint16_t>(v);
-        const auto u8 = static_cast<std::uint8_t>(v);
-        const auto u32 = static_cast<std::uint32_t>(v);
-        switch (f.place) {
-            case Place::kPatch:
-                switch (key) {
-                    case kNlayers: f.patch.nlayers = i16; break;
-                    case kLayerMode: f.patch.layer_mode = u8; break;
-                    case kExclusionMode: f.patch.exclusion_mode = u8; break;
-                    case kExclusionGroup: f.patch.exclusion_group = i16; break;
-                    case kEffect1: f.patch.effect1 = u8; break;
-                    case kEffect1Depth: f.patch.effect1_depth = u8; break;
-                    case kEffect2: f.patch.effect2 = u8; break;
-                    case kEffect2Depth: f.patch.effect2_depth = u8; break;
-                    case kBank: f.patch.bank = u8; break;
-                    case kPatchProgram: f.patch.program = u8; break;
-                    case kPatchLayers: f.patch.layers = u32; break;
-                    default: break;
-                }
-                break;
-            case Place::kLayer:
-                switch (key) {
-                    case kNwaves: f.layer.nwaves = u8; break;
-                    case kFlags: f.layer.flags = u8; break;
-                    case kHighRange: f.layer.high_range = u8; break;
-                    case kLowRange: f.layer.low_range = u8; break;
-                    case kPan: f.layer.pan = u8; break;
-                    case kPanFreqScale: f.layer.pan_freq_scale = u8; break;
-                    case kVelocityMode: f.layer.velocity_mode = u8; break;
-                    case kLayerAttenuation: f.layer.attenuation = u8; break;
-                    case kFreqScale: f.layer.freq_scale = i16; break;
-                    case kFreqCenter: f.layer.freq_center = u8; break;
-                    case kLayerEvent: f.layer.layer_event = u8; break;
-                    case kLayerWaves: f.layer.waves = u32; break;
-                    default: break;
-                }
-                break;
-            case Place::kWave:
-                switch (key) {
-                    case kWaveSizeField: f.wave.size = u32; break;
-                    case kStart: f.wave.start = u32; break;
-                    case kLoopstart: f.wave.loopstart = u32; break;
-                    case kLoopend: f.wave.loopend = u32; break;
-                    case kMStart: f.wave.m_start = u32; break;
-                    case kSampleRatio: f.wave.sample_ratio = u32; break;
-                    case kWaveAttenuation: f.wave.attenuation = u8; break;
-                    case kLowNote: f.wave.low_note = u8; break;
-                    case kHighNote: f.wave.high_note = u8; break;
-                    case kFormat: f.wave.format = u8; break;
-                    case kMFormat: f.wave.m_format = u8; break;
-                    default: break;
-                }
-                break;
-            case Place::kHead:
-                switch (key) {
-                    case kNumEnvelopes: f.envp.h.num_envelopes = u8; break;
-                    case kHeadFlags: f.envp.h.flags = u8; break;
-                    case kMode: f.envp.h.mode = u8; break;
-                    case kIndexType: f.envp.h.index_type = u8; break;
-                    default: break;
-                }
-                break;
-            case Place::kDiskId:
-                if (key == kMajor) f.diskId.major_id = i16;
-                if (key == kMinor) f.diskId.minor_id = i16;
-                break;
-            case Place::kEnvelope:
-                switch (key) {
-                    case kNattack: f.envelope.nattack = i16; break;
-                    case kNrelease: f.envelope.nrelease = i16; break;
-                    case kSustainOffset: f.envelope.sustain_offset = u16; break;
-                    case kSustainRate: f.envelope.sustain_rate = u16; break;
-                    case kReleaseRate: f.envelope.release_rate = u16; break;
-                    case kHirange: f.envelope.hirange = u8; break;
-                    case kPad: f.envelope.pad = u8; break;
-                    default: break;
-                }
-                break;
-            case Place::kId:
-                if (key == kIdMajor) f.id.major_id = i16;
-                if (key == kIdMinor) f.id.minor_id = i16;
-                break;
-            case Place::kLfo:
-                switch (key) {
-                    case kFreq: f.lfo.freq = u16; break;
-                    case kDepth: f.lfo.depth = i16; break;
-                    case kSweep: f.lfo.sweep = i16; break;
-                    case kShape: f.lfo.shape = u8; break;
-                    case kDelay: f.lfo.delay = u8; break;
-                    default: break;
-                }
-                break;
-            default: break;
-        }
-    }
-
-    // An ID or LFO object closes: into the field of the record around it.
-    void SetObject(Frame& r, const Frame& inner) {
-        switch (r.place) {
-            case Place::kProgram:
-                if (r.key == kProgramId) r.program.id = inner.id;
-                if (r.key == kProgramVersion) r.program.version = inner.id;
-                break;
-            case Place::kPatch: r.patch.id = inner.id; break;
-            case Place::kLayer:
-                if (r.key == kLayerId) r.layer.id = inner.id;
-                if (r.key == kPenv) r.layer.penv = inner.id;
-                if (r.key == kVenv) r.layer.venv = inner.id;
-                if (r.key == kTremolo) r.layer.tremolo = inner.lfo;
-                if (r.key == kVibrato) r.layer.vibrato = inner.lfo;
-                break;
-            case Place::kWave:
-                if (r.key == kWaveId) r.wave.id = inner.id;
-                if (r.key == kDataId) r.wave.data_id = inner.id;
-                break;
-            case Place::kEnvp:
-                if (r.key == kEnvpId) r.envp.id = inner.id;
-                if (r.key == kEnvpHead) r.envp.h = inner.envp.h;
-                break;
-            default: break;
-        }
+    // A record field, into the bytes of its record, as wide as its type: a signed value as its
+    // bits.
+    static void StoreField(std::uint8_t* at, const KeyOf& key, std::int64_t v) {
+        if (key.width == 4) StoreDword(at, static_cast<std::uint32_t>(v));
+        else if (key.width == 2) StoreWord(at, static_cast<std::uint16_t>(v));
+        else at[0] = static_cast<std::uint8_t>(v);
     }
 
     // ---- Events ----
@@ -704,19 +502,17 @@ struct Builder {
         f.givenRelease = Given{};
         f.attackSeen = false;
         f.releaseSeen = false;
-        switch (place) {
-            case Place::kProgram: f.program = iw_program{}; break;
-            case Place::kPatch: f.patch = iw_patch{}; break;
-            case Place::kLayer: f.layer = iw_layer{}; break;
-            case Place::kWave: f.wave = iw_wave{}; break;
-            case Place::kEnvp:
-            case Place::kHead: f.envp = iw_envp{}; break;
-            case Place::kDiskId: f.diskId = iw_disk_id{}; break;
-            case Place::kEnvelope: f.envelope = iw_envp_record{}; break;
-            case Place::kId: f.id = ID{}; break;
-            case Place::kLfo: f.lfo = LFO{}; break;
-            case Place::kPoint: f.point[0] = f.point[1] = 0; break;
-            default: break;
+        if (RecordSizeOf(place) != 0) {
+            f.record = f.bytes;
+            std::memset(f.bytes, 0, RecordSizeOf(place));
+        } else if (place == Place::kId || place == Place::kLfo || place == Place::kHead) {
+            // Into the field of the record around it that the key just read names.
+            const Frame& around = frames[depth - 2];
+            const KeyOf& field = around.keys.keys[around.key];
+            f.record = around.record + field.offset;
+            std::memset(f.record, 0, field.width);
+        } else if (place == Place::kPoint) {
+            f.point[0] = f.point[1] = 0;
         }
     }
 
@@ -757,19 +553,6 @@ struct Builder {
         return true;
     }
 
-    static const char* TypeName(Type type) {
-        switch (type) {
-            case Type::kObject: return "an object";
-            case Type::kArray: return "a list";
-            case Type::kName:
-            case Type::kText:
-            case Type::kString:
-            case Type::kFormat:
-            case Type::kHex: return "a string";
-            default: return RangeOf(type).name.data();
-        }
-    }
-
     bool OnValue(const Value& v) {
         if (refused) return false;
         if (done) return Refuse("a second document begins here: DOC holds one document, of one file");
@@ -796,7 +579,7 @@ struct Builder {
             }
             // A text of a list of bytes.
             if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-            return Hex(v.text);
+            return PutHex(v.text);
         }
         std::int64_t n = 0;
         char bytes[6 * kLongestTextBytes];
@@ -828,13 +611,13 @@ struct Builder {
             }
             case Type::kName:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (!Bytes(v.text, bytes, length)) return false;
+                if (const std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return Refuse(fault);
                 if (length != 4) return Refuse("a chunk identifier is four characters, not " + std::to_string(length));
                 f.blockId = LoadDword(reinterpret_cast<const std::uint8_t*>(bytes));
                 return true;
             case Type::kText:
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (!Bytes(v.text, bytes, length)) return false;
+                if (const std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return Refuse(fault);
                 if (length > kLongestTextBytes)
                     return Refuse(f.key == kTextKey ? "a text of " + std::to_string(length) + " bytes: a CPRT chunk holds at most 128"
                                                     : "a name of " + std::to_string(length) +
@@ -845,7 +628,7 @@ struct Builder {
                 if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
                 if (v.text.size() > 2 * kLongestPartial)
                     return Refuse("more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside");
-                return Hex(v.text);
+                return PutHex(v.text);
             default:
                 break;
         }
@@ -858,9 +641,10 @@ struct Builder {
             reportedSize = static_cast<std::int32_t>(n);
             givenReported = GivenHere(n);
         } else {
-            Set(f, f.key, n);
-            if ((f.keys.keys[f.key].flags & kCounted) != 0) {
-                if (f.place == Place::kEnvelope) (f.key == kNattack ? f.givenAttack : f.givenRelease) = GivenHere(n);
+            const KeyOf& field = f.keys.keys[f.key];
+            StoreField(f.record + field.offset, field, n);
+            if ((field.flags & kCounted) != 0) {
+                if (f.place == Place::kEnvelope) (field.offset == kNattack.at ? f.givenAttack : f.givenRelease) = GivenHere(n);
                 else f.counted = GivenHere(n);
             }
         }
@@ -987,24 +771,19 @@ struct Builder {
                 done = true;
                 break;
             case Place::kChunk: ok = CloseChunk(f); break;
-            case Place::kProgram: ok = WriteRecord(f, EncodeProgram(f.program)); break;
-            case Place::kPatch: ok = WriteRecord(f, EncodePatch(f.patch), &frames[depth - 2], kNlayersAt, 2); break;
-            case Place::kLayer: ok = WriteRecord(f, EncodeLayer(f.layer), &frames[depth - 2], kNwavesAt, 1); break;
-            case Place::kWave: ok = WriteRecord(f, EncodeWave(f.wave)); break;
-            case Place::kEnvp: ok = WriteRecord(f, EncodeEnvp(f.envp), &frames[depth - 2], kNumEnvelopesAt, 1); break;
-            case Place::kHead:
-                frames[depth - 2].counted = f.counted;
-                SetObject(frames[depth - 2], f);
-                break;
-            case Place::kDiskId: ok = WriteRecord(f, EncodeDiskId(f.diskId)); break;
+            case Place::kProgram:
+            case Place::kWave:
+            case Place::kDiskId: ok = WriteRecord(f); break;
+            case Place::kPatch: ok = WriteRecord(f, &frames[depth - 2], kNlayers); break;
+            case Place::kLayer: ok = WriteRecord(f, &frames[depth - 2], kNwaves); break;
+            case Place::kEnvp: ok = WriteRecord(f, &frames[depth - 2], kNumEnvelopes); break;
+            case Place::kHead: frames[depth - 2].counted = f.counted; break;
             case Place::kEnvelope:
                 if (!f.envelopeWritten) ok = WriteEnvelope(f);
                 // A list left out holds no points.
                 if (ok && !f.attackSeen) ok = FinishPoints(f, kAttack, 0);
                 if (ok && !f.releaseSeen) ok = FinishPoints(f, kRelease, 0);
                 break;
-            case Place::kId:
-            case Place::kLfo: SetObject(frames[depth - 2], f); break;
             case Place::kError:
                 if ((f.seen & 1u << kErrorSize) != 0 && (f.seen & 1u << kErrorChunk) == 0)
                     return Refuse("size stands without chunk: a header's size follows its identifier", false);
@@ -1044,8 +823,8 @@ struct Builder {
     // The points of an envelope's list, counted as it closes.
     bool FinishPoints(Frame& e, int list, std::uint32_t count) {
         const std::string path = PathTo(static_cast<std::size_t>(&e - frames) + 1, false);
-        if (list == kAttack) return FinishCount(e.attackSlot, e.givenAttack, count, Type::kInt, "nattack", path, "point", "points");
-        return FinishCount(e.releaseSlot, e.givenRelease, count, Type::kInt, "nrelease", path, "point", "points");
+        if (list == kAttack) return FinishCount(e.attackSlot, e.givenAttack, count, kNattack, path, "point", "points");
+        return FinishCount(e.releaseSlot, e.givenRelease, count, kNrelease, path, "point", "points");
     }
 
     bool CloseList() {
@@ -1058,14 +837,17 @@ struct Builder {
                 Frame& chunk = frames[depth - 2];
                 const std::string path = PathTo(depth - 1, false);
                 if (chunk.kind == Kind::kPTCH)
-                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kInt, "nlayers", path + ".patch", "LAYR chunk", "LAYR chunks");
+                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, kNlayers, path + "." + KeyName(Place::kChunk, kPatchKey), "LAYR chunk",
+                                     "LAYR chunks");
                 if (chunk.kind == Kind::kLAYR)
-                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kChar, "nwaves", path + ".layer", "WAVE chunk", "WAVE chunks");
+                    ok = FinishCount(chunk.countSlot, chunk.givenCount, count, kNwaves, path + "." + KeyName(Place::kChunk, kLayerKey), "WAVE chunk",
+                                     "WAVE chunks");
                 break;
             }
             case Place::kEnvelopes: {
                 Frame& chunk = frames[depth - 2];
-                ok = FinishCount(chunk.countSlot, chunk.givenCount, count, Type::kChar, "num_envelopes", PathTo(depth - 1, false) + ".envp.h",
+                ok = FinishCount(chunk.countSlot, chunk.givenCount, count, kNumEnvelopes,
+                                 PathTo(depth - 1, false) + "." + KeyName(Place::kChunk, kEnvpKey) + "." + std::string(NameOf<iw_envp, &iw_envp::h>()),
                                  "envelope", "envelopes");
                 break;
             }
@@ -1143,22 +925,6 @@ struct ReaderMemory {
     }
     static void Free(void* p) { std::free(p); }
 };
-
-// What the reader's own error means, in words a user can act on.
-std::string ParseErrorText(rapidjson::ParseErrorCode code, int rawControl) {
-    if (rawControl >= 0) {
-        char name[8];
-        (void)std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(rawControl));
-        const char* escaped = rawControl == '\t' ? "\\t" : rawControl == '\n' ? "\\n" : rawControl == '\r' ? "\\r" : nullptr;
-        char spelt[8];
-        (void)std::snprintf(spelt, sizeof spelt, "\\u%04X", static_cast<unsigned>(rawControl));
-        return "the control character " + std::string(name) + " stands raw in a string: JSON writes it as " +
-               (escaped != nullptr ? escaped : spelt);
-    }
-    if (code == rapidjson::kParseErrorStringInvalidEncoding)
-        return "a byte that is no part of a UTF-8 character stands in a string: the document is written in UTF-8";
-    return std::string("not JSON: ") + rapidjson::GetParseError_En(code);
-}
 
 }  // namespace
 

@@ -1,14 +1,20 @@
 // The keys of a document of velmidor --json, as --build reads them: for every object, its keys
 // in the order --json writes them, the kind of value each takes, the object or list it opens,
-// and whether a record needs it or it is a count that may be left out. And the chunks by what
-// their payload holds, as the walk reads them where they stand.
+// and whether a record needs it or it is a count that may be left out. The keys of a record's
+// object are made from its table of fields in fff/, so that a field's name, type, offset and
+// role are stated there alone. And the chunks by what their payload holds, as the walk reads
+// them where they stand.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "../fff/ids.hpp"
+#include "../fff/records.hpp"
 
 namespace dockeys {
 
@@ -64,9 +70,11 @@ constexpr std::uint8_t kCounted = 2;   // a count, computed where it is left out
 
 struct KeyOf {
     std::string_view name;
-    Type type;
+    Type type = Type::kNumber;
     Place place = Place::kDocument;  // what an object or list key holds
     std::uint8_t flags = 0;
+    std::uint8_t offset = 0;  // a record field's, in its record
+    std::uint8_t width = 0;
 };
 
 enum DocumentKey { kFormatKey, kVersionKey, kPathKey, kReportedSizeKey, kChunksKey, kEndKey, kErrorKey, kRestKey, kFailureKey, kStatusKey };
@@ -91,97 +99,123 @@ constexpr KeyOf kChunkKeys[] = {
     {"wave", Type::kObject, Place::kWave}, {"expected", Type::kString}, {"skip", Type::kObject, Place::kSkip},
 };
 
-enum ProgramKey { kProgramOffset, kProgramId, kProgramVersion, kProgramPresent };
-constexpr KeyOf kProgramKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired},
-    {"version", Type::kObject, Place::kId, kRequired}, {"present", Type::kPresent},
+// ---- The keys of the records, made from their tables in fff/ ----
+
+// The place of a record nested in another: an ID, an LFO, the envp header.
+template <typename Record>
+constexpr Place kNestedPlace = Place::kDocument;
+template <>
+inline constexpr Place kNestedPlace<ID> = Place::kId;
+template <>
+inline constexpr Place kNestedPlace<LFO> = Place::kLfo;
+template <>
+inline constexpr Place kNestedPlace<iw_envp_header> = Place::kHead;
+
+constexpr Type TypeOf(FieldType type) {
+    switch (type) {
+        case FieldType::kInt: return Type::kInt;
+        case FieldType::kWord: return Type::kWord;
+        case FieldType::kDword: return Type::kDword;
+        case FieldType::kChar: return Type::kChar;
+        case FieldType::kByte: return Type::kByte;
+        case FieldType::kRecord: return Type::kObject;
+    }
+    return Type::kNumber;
+}
+
+// The key of the field F of a record: required, but for a count, which is computed where it is
+// left out.
+template <typename F>
+constexpr KeyOf FieldKey() {
+    KeyOf key{F::kName, TypeOf(F::kType), Place::kDocument, F::kRole == Role::kCount ? kCounted : kRequired,
+              static_cast<std::uint8_t>(F::kOffset), static_cast<std::uint8_t>(F::kWidth)};
+    if constexpr (F::kType == FieldType::kRecord) key.place = kNestedPlace<typename F::Value>;
+    return key;
+}
+
+// The keys of the object of a record: where it stands on its own in the file, its offset
+// first and present last around its fields (framed); a record nested in another, its fields
+// alone. Behind them, the keys of what follows the record in its object (extra).
+template <typename Record, bool Framed, std::size_t Extra = 0>
+constexpr std::array<KeyOf, kFieldCount<Record> + (Framed ? 2 : 0) + Extra> RecordKeys(
+    const std::array<KeyOf, Extra>& extra = {}) {
+    std::array<KeyOf, kFieldCount<Record> + (Framed ? 2 : 0) + Extra> keys{};
+    std::size_t i = 0;
+    if (Framed) keys[i++] = KeyOf{"offset", Type::kNumber};
+    ForEachField<Record>([&]<typename F>() { keys[i++] = FieldKey<F>(); });
+    if (Framed) keys[i++] = KeyOf{"present", Type::kPresent};
+    for (const KeyOf& key : extra) keys[i++] = key;
+    return keys;
+}
+
+constexpr auto kProgramKeys = RecordKeys<iw_program, true>();
+constexpr auto kPatchKeys = RecordKeys<iw_patch, true>();
+constexpr auto kLayerKeys = RecordKeys<iw_layer, true>();
+constexpr auto kWaveKeys = RecordKeys<iw_wave, true>();
+constexpr auto kEnvpKeys = RecordKeys<iw_envp, true>();
+constexpr auto kDiskIdKeys = RecordKeys<iw_disk_id, true>();
+constexpr auto kHeadKeys = RecordKeys<iw_envp_header, false>();
+constexpr auto kIdKeys = RecordKeys<ID, false>();
+constexpr auto kLfoKeys = RecordKeys<LFO, false>();
+// An envelope's object holds its record, then its lists of attack and release points.
+constexpr auto kEnvelopeKeys = RecordKeys<iw_envp_record, true, 2>(
+    {KeyOf{"attack", Type::kObject, Place::kPoints}, KeyOf{"release", Type::kObject, Place::kPoints}});
+constexpr int kEnvelopeOffset = 0;
+constexpr int kAttack = static_cast<int>(kEnvelopeKeys.size()) - 2;
+constexpr int kRelease = static_cast<int>(kEnvelopeKeys.size()) - 1;
+
+// The bytes of every record the builder writes, by the place of its object in the document.
+constexpr std::size_t RecordSizeOf(Place place) {
+    switch (place) {
+        case Place::kProgram: return kProgramSize;
+        case Place::kPatch: return kPatchSize;
+        case Place::kLayer: return kLayerSize;
+        case Place::kWave: return kWaveSize;
+        case Place::kEnvp: return kEnvpSize;
+        case Place::kDiskId: return kDiskIdSize;
+        case Place::kEnvelope: return kEnvpRecordSize;
+        default: return 0;
+    }
+}
+constexpr std::size_t kLargestRecord = std::max({kProgramSize, kPatchSize, kLayerSize, kWaveSize, kEnvpSize, kDiskIdSize, kEnvpRecordSize});
+
+// A count a writer fills in once it has counted the list behind its record: its key, its type,
+// and where its bytes lie in the record.
+struct CountField {
+    std::string_view name;
+    Type type;
+    std::size_t at;
+    std::size_t width;
 };
 
-enum PatchKey {
-    kPatchOffset, kPatchId, kNlayers, kLayerMode, kExclusionMode, kExclusionGroup, kEffect1, kEffect1Depth,
-    kEffect2, kEffect2Depth, kBank, kPatchProgram, kPatchLayers, kPatchPresent,
-};
-constexpr KeyOf kPatchKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"nlayers", Type::kInt, {}, kCounted},
-    {"layer_mode", Type::kChar, {}, kRequired}, {"exclusion_mode", Type::kChar, {}, kRequired},
-    {"exclusion_group", Type::kInt, {}, kRequired}, {"effect1", Type::kChar, {}, kRequired},
-    {"effect1_depth", Type::kChar, {}, kRequired}, {"effect2", Type::kChar, {}, kRequired},
-    {"effect2_depth", Type::kChar, {}, kRequired}, {"bank", Type::kByte, {}, kRequired},
-    {"program", Type::kByte, {}, kRequired}, {"layers", Type::kDword, {}, kRequired}, {"present", Type::kPresent},
-};
+template <typename Record, auto Member, auto... Inner>
+constexpr CountField CountFieldOf() {
+    CountField count{};
+    ForEachField<Record>([&]<typename F>() {
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(F::kMember)>, std::remove_cv_t<decltype(Member)>>) {
+            if (F::kMember != Member) return;
+            if constexpr (sizeof...(Inner) == 0) {
+                count = CountField{F::kName, TypeOf(F::kType), F::kOffset, F::kWidth};
+            } else {
+                count = CountFieldOf<typename F::Value, Inner...>();
+                count.at += F::kOffset;
+            }
+        }
+    });
+    return count;
+}
 
-enum LayerKey {
-    kLayerOffset, kLayerId, kNwaves, kFlags, kHighRange, kLowRange, kPan, kPanFreqScale, kTremolo, kVibrato,
-    kVelocityMode, kLayerAttenuation, kFreqScale, kFreqCenter, kLayerEvent, kPenv, kVenv, kLayerWaves, kLayerPresent,
-};
-constexpr KeyOf kLayerKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"nwaves", Type::kChar, {}, kCounted},
-    {"flags", Type::kChar, {}, kRequired}, {"high_range", Type::kChar, {}, kRequired},
-    {"low_range", Type::kChar, {}, kRequired}, {"pan", Type::kChar, {}, kRequired},
-    {"pan_freq_scale", Type::kChar, {}, kRequired}, {"tremolo", Type::kObject, Place::kLfo, kRequired},
-    {"vibrato", Type::kObject, Place::kLfo, kRequired}, {"velocity_mode", Type::kChar, {}, kRequired},
-    {"attenuation", Type::kChar, {}, kRequired}, {"freq_scale", Type::kInt, {}, kRequired},
-    {"freq_center", Type::kChar, {}, kRequired}, {"layer_event", Type::kChar, {}, kRequired},
-    {"penv", Type::kObject, Place::kId, kRequired}, {"venv", Type::kObject, Place::kId, kRequired},
-    {"waves", Type::kDword, {}, kRequired}, {"present", Type::kPresent},
-};
-
-enum WaveKey {
-    kWaveOffset, kWaveId, kWaveSizeField, kStart, kLoopstart, kLoopend, kMStart, kSampleRatio, kWaveAttenuation,
-    kLowNote, kHighNote, kFormat, kMFormat, kDataId, kWavePresent,
-};
-constexpr KeyOf kWaveKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired}, {"size", Type::kDword, {}, kRequired},
-    {"start", Type::kDword, {}, kRequired}, {"loopstart", Type::kDword, {}, kRequired},
-    {"loopend", Type::kDword, {}, kRequired}, {"m_start", Type::kDword, {}, kRequired},
-    {"sample_ratio", Type::kDword, {}, kRequired}, {"attenuation", Type::kChar, {}, kRequired},
-    {"low_note", Type::kChar, {}, kRequired}, {"high_note", Type::kChar, {}, kRequired},
-    {"format", Type::kByte, {}, kRequired}, {"m_format", Type::kByte, {}, kRequired},
-    {"data_id", Type::kObject, Place::kId, kRequired}, {"present", Type::kPresent},
-};
-
-enum EnvpKey { kEnvpOffset, kEnvpId, kEnvpHead, kEnvpPresent };
-constexpr KeyOf kEnvpKeys[] = {
-    {"offset", Type::kNumber}, {"id", Type::kObject, Place::kId, kRequired},
-    {"h", Type::kObject, Place::kHead, kRequired}, {"present", Type::kPresent},
-};
-
-enum HeadKey { kNumEnvelopes, kHeadFlags, kMode, kIndexType };
-constexpr KeyOf kHeadKeys[] = {
-    {"num_envelopes", Type::kChar, {}, kCounted}, {"flags", Type::kChar, {}, kRequired},
-    {"mode", Type::kChar, {}, kRequired}, {"index_type", Type::kChar, {}, kRequired},
-};
-
-enum DiskIdKey { kDiskIdOffset, kMajor, kMinor, kDiskIdPresent };
-constexpr KeyOf kDiskIdKeys[] = {
-    {"offset", Type::kNumber}, {"major", Type::kInt, {}, kRequired}, {"minor", Type::kInt, {}, kRequired},
-    {"present", Type::kPresent},
-};
-
-enum EnvelopeKey {
-    kEnvelopeOffset, kNattack, kNrelease, kSustainOffset, kSustainRate, kReleaseRate, kHirange, kPad,
-    kEnvelopePresent, kAttack, kRelease,
-};
-constexpr KeyOf kEnvelopeKeys[] = {
-    {"offset", Type::kNumber}, {"nattack", Type::kInt, {}, kCounted}, {"nrelease", Type::kInt, {}, kCounted},
-    {"sustain_offset", Type::kWord, {}, kRequired}, {"sustain_rate", Type::kWord, {}, kRequired},
-    {"release_rate", Type::kWord, {}, kRequired}, {"hirange", Type::kByte, {}, kRequired},
-    {"pad", Type::kByte, {}, kRequired}, {"present", Type::kPresent},
-    {"attack", Type::kObject, Place::kPoints}, {"release", Type::kObject, Place::kPoints},
-};
+constexpr CountField kNlayers = CountFieldOf<iw_patch, &iw_patch::nlayers>();
+constexpr CountField kNwaves = CountFieldOf<iw_layer, &iw_layer::nwaves>();
+constexpr CountField kNumEnvelopes = CountFieldOf<iw_envp, &iw_envp::h, &iw_envp_header::num_envelopes>();
+constexpr CountField kNattack = CountFieldOf<iw_envp_record, &iw_envp_record::nattack>();
+constexpr CountField kNrelease = CountFieldOf<iw_envp_record, &iw_envp_record::nrelease>();
+static_assert(kNlayers.at == kNlayersAt && kNwaves.at == kNwavesAt && kNumEnvelopes.at == kNumEnvelopesAt &&
+              kNattack.at == kNattackAt && kNrelease.at == kNreleaseAt);
 
 enum PointsKey { kPointsOffset, kPointsList, kPartial };
 constexpr KeyOf kPointsKeys[] = {
     {"offset", Type::kNumber}, {"points", Type::kArray, Place::kPointList}, {"partial", Type::kHex},
-};
-
-enum IdKey { kIdMajor, kIdMinor };
-constexpr KeyOf kIdKeys[] = {{"major", Type::kInt, {}, kRequired}, {"minor", Type::kInt, {}, kRequired}};
-
-enum LfoKey { kFreq, kDepth, kSweep, kShape, kDelay };
-constexpr KeyOf kLfoKeys[] = {
-    {"freq", Type::kWord, {}, kRequired}, {"depth", Type::kInt, {}, kRequired}, {"sweep", Type::kInt, {}, kRequired},
-    {"shape", Type::kByte, {}, kRequired}, {"delay", Type::kByte, {}, kRequired},
 };
 
 enum SkipKey { kSkipOffset, kSkipCount, kSkipBytes, kSkipPresent };
@@ -208,6 +242,10 @@ struct Keys {
 template <std::size_t N>
 constexpr Keys KeysOf(const KeyOf (&keys)[N]) {
     return Keys{keys, N};
+}
+template <std::size_t N>
+constexpr Keys KeysOf(const std::array<KeyOf, N>& keys) {
+    return Keys{keys.data(), N};
 }
 
 constexpr Keys KeysOf(Place place) {

@@ -1,0 +1,15 @@
+// A text given as a string literal where a template takes a value: the texts of the output's
+// formatter, the names of the fields of the record tables.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+template <std::size_t N>
+struct FixedText {
+    char chars[N];
+    constexpr FixedText(const char (&text)[N]) {  // NOLINT: converts string literals on purpose
+        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+};
