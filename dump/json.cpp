@@ -141,99 +141,186 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
 // The widest number of each field type in decimal.
 constexpr std::size_t WidestNumber(FieldType type) {
     switch (type) {
-        case FieldType::kInt: return 6;    // -32768
-        case FieldType::kWord: return 5;   // 65535
-        case FieldType::kDword: return 10; // 4294967295
-        default: return 3;                 // 255
+        case FieldType::kInt: return 6;     // -32768
+        case FieldType::kWord: return 5;    // 65535
+        case FieldType::kDword: return 10;  // 4294967295
+        default: return 3;                  // 255
     }
 }
 
-// A member's key as it stands in the object, the comma before it but for the first member of a
-// nested record: ,"name": or "name":.
-template <typename F, bool Comma>
-struct JsonKey {
-    static constexpr std::size_t kLength = (Comma ? 1 : 0) + F::kName.size() + 3;
-    static constexpr std::array<char, kLength> kText = [] {
-        std::array<char, kLength> text{};
-        std::size_t at = 0;
-        if (Comma) text[at++] = ',';
-        text[at++] = '"';
-        for (const char c : F::kName) text[at++] = c;
-        text[at++] = '"';
-        text[at++] = ':';
-        return text;
-    }();
+// A record's members as JSON writes them, flattened from its table: each value field (those of
+// the records nested in it too) with the fixed text that comes before it (the comma, the key,
+// and the braces and keys of the nested records it opens or closes), and the text behind the
+// last. The fixed texts are copied whole, so a wave is 15 copies and 15 numbers.
+struct JsonLeaf {
+    std::array<char, 48> before{};
+    std::size_t length = 0;
 };
 
-// The most a record's members make, its nested records and their braces included.
 template <typename Record>
-constexpr std::size_t WidestMembers() {
-    std::size_t widest = 0;
+constexpr std::size_t kLeafCount = [] {
+    std::size_t count = 0;
     ForEachField<Record>([&]<typename F>() {
-        widest += JsonKey<F, true>::kLength;
-        if constexpr (F::kType == FieldType::kRecord) widest += 2 + WidestMembers<typename F::Value>();
-        else widest += WidestNumber(F::kType);
+        if constexpr (F::kType == FieldType::kRecord) count += kLeafCount<typename F::Value>;
+        else ++count;
     });
-    return widest;
+    return count;
+}();
+
+template <std::size_t N>
+struct JsonMembers {
+    std::array<JsonLeaf, N> leaves{};
+    std::array<char, 8> after{};  // behind the last value
+    std::size_t afterLength = 0;
+    std::size_t widest = 0;       // the most all of it makes
+};
+
+// Lays out the members of Record: the text pending before the next value grows in text, and a
+// value field closes it into a leaf.
+template <typename Record, std::size_t N>
+constexpr void Flatten(JsonMembers<N>& m, std::size_t& next, std::array<char, 48>& text, std::size_t& length, bool first) {
+    const auto add = [&](std::string_view piece) {
+        for (const char c : piece) text[length++] = c;
+    };
+    ForEachField<Record>([&]<typename F>() {
+        if (!first) add(",");
+        first = false;
+        add("\"");
+        add(F::kName);
+        add("\":");
+        if constexpr (F::kType == FieldType::kRecord) {
+            add("{");
+            Flatten<typename F::Value>(m, next, text, length, true);
+            add("}");
+        } else {
+            JsonLeaf& leaf = m.leaves[next++];
+            leaf.before = text;
+            leaf.length = length;
+            m.widest += length + WidestNumber(F::kType);
+            text = {};
+            length = 0;
+        }
+    });
 }
 
-// Writes the members of record, each field of its table under its name as an integer of its
-// type, a nested record as an object; the first without a comma before it where comma is false.
-// The room for them is there.
-template <typename Record, bool Comma>
-char* PutMembers(char* p, const Record& record) {
-    bool first = !Comma;
+template <typename Record>
+constexpr JsonMembers<kLeafCount<Record>> kJsonMembers = [] {
+    JsonMembers<kLeafCount<Record>> m{};
+    std::size_t next = 0;
+    std::array<char, 48> text{};
+    std::size_t length = 0;
+    Flatten<Record>(m, next, text, length, false);
+    for (std::size_t i = 0; i < length; ++i) m.after[i] = text[i];
+    m.afterLength = length;
+    m.widest += length;
+    return m;
+}();
+
+// The leaves of the fields of Record before its field I.
+template <typename Record, std::size_t I>
+constexpr std::size_t kLeavesBefore = [] {
+    std::size_t count = 0;
+    std::size_t at = 0;
     ForEachField<Record>([&]<typename F>() {
-        if (first) {
-            std::memcpy(p, JsonKey<F, false>::kText.data(), JsonKey<F, false>::kLength);
-            p += JsonKey<F, false>::kLength;
-        } else {
-            std::memcpy(p, JsonKey<F, true>::kText.data(), JsonKey<F, true>::kLength);
-            p += JsonKey<F, true>::kLength;
-        }
-        first = false;
-        const auto& value = record.*F::kMember;
-        if constexpr (F::kType == FieldType::kRecord) {
-            *p++ = '{';
-            p = PutMembers<typename F::Value, false>(p, value);
-            *p++ = '}';
-        } else if constexpr (F::kType == FieldType::kInt) {
-            p = PutSixteenBitDecimal(p, value);
-        } else if constexpr (F::kType == FieldType::kDword) {
-            p = PutDigits(p, value);
-        } else {
-            p = PutDigits(p, value);
-        }
+        if (at++ >= I) return;
+        if constexpr (F::kType == FieldType::kRecord) count += kLeafCount<typename F::Value>;
+        else ++count;
     });
+    return count;
+}();
+
+template <typename Top, typename Record, std::size_t First, std::size_t... I>
+char* PutLeaves(char* p, const Record& record, std::index_sequence<I...>);
+
+// Writes the field F of a record of Top, whose first leaf is Leaf: the fixed text before each of
+// its values, then the value as a number of its type.
+template <typename Top, std::size_t Leaf, typename F, typename Record>
+[[gnu::always_inline]] inline char* PutField(char* p, const Record& record) {
+    const auto& value = record.*F::kMember;
+    if constexpr (F::kType == FieldType::kRecord) {
+        return PutLeaves<Top, typename F::Value, Leaf>(p, value, std::make_index_sequence<kFieldCount<typename F::Value>>{});
+    } else {
+        constexpr const JsonLeaf& leaf = kJsonMembers<Top>.leaves[Leaf];
+        std::memcpy(p, leaf.before.data(), leaf.length);
+        p += leaf.length;
+        if constexpr (F::kType == FieldType::kInt) return PutSixteenBitDecimal(p, value);
+        else return PutDigits(p, value);
+    }
+}
+
+template <typename Top, typename Record, std::size_t First, std::size_t... I>
+[[gnu::always_inline]] inline char* PutLeaves(char* p, const Record& record, std::index_sequence<I...>) {
+    ((p = PutField<Top, First + kLeavesBefore<Record, I>, std::tuple_element_t<I, typename Layout<Record>::Table>>(p, record)), ...);
     return p;
 }
 
-// The members of a record's object behind its offset: its fields, then present where the file
-// ended inside it.
-template <typename Record>
-void PutRecord(const RecordAt<Record>& record) {
+// A record's object, written in one piece: Before (its key, and the brace and the key of its
+// offset), its offset, its fields, present where the file ended inside it, then After (what
+// follows it in the chunk's object, the brace that closes it first).
+template <FixedText Before, FixedText After, typename Record>
+void PutRecordObject(const RecordAt<Record>& record) {
+    constexpr const auto& members = kJsonMembers<Record>;
+    constexpr std::string_view kBefore = Before.view();
+    constexpr std::string_view kAfter = After.view();
+    constexpr std::string_view kPresent = R"(,"present":)";
+    constexpr std::size_t kWidest = kBefore.size() + 20 + members.widest + kPresent.size() + 20 + kAfter.size();
     char* p = dumpOutput.buffer + dumpOutput.used;
-    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < WidestMembers<Record>()) p = FlushForRoom(p);
-    p = PutMembers<Record, true>(p, record.value);
-    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
-    PutPresent(record.present, Layout<Record>::kSize);
+    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidest) p = FlushForRoom(p);
+    std::memcpy(p, kBefore.data(), kBefore.size());
+    p = PutUnsigned(p + kBefore.size(), record.offset);
+    p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
+    std::memcpy(p, members.after.data(), members.afterLength);
+    p += members.afterLength;
+    if (record.present < Layout<Record>::kSize) {
+        std::memcpy(p, kPresent.data(), kPresent.size());
+        p = PutUnsigned(p + kPresent.size(), record.present);
+    }
+    std::memcpy(p, kAfter.data(), kAfter.size());
+    dumpOutput.used = static_cast<std::size_t>(p + kAfter.size() - dumpOutput.buffer);
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
 
-// The members every chunk object begins with. The identifiers the walk knows are fixed texts,
-// copied whole, as one is for nearly every chunk of a large file; the others go through "%s",
-// or character by character where one needs escaping.
-void PutChunkHead(const ChunkAt& chunk) {
-    switch (chunk.blockId) {
-        case kIdCPRT: Print<R"({"offset":%llu,"chunk":"CPRT","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdDATA: Print<R"({"offset":%llu,"chunk":"DATA","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdENVP: Print<R"({"offset":%llu,"chunk":"ENVP","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdPROG: Print<R"({"offset":%llu,"chunk":"PROG","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdPTCH: Print<R"({"offset":%llu,"chunk":"PTCH","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdLAYR: Print<R"({"offset":%llu,"chunk":"LAYR","size":%ld)">(chunk.offset, chunk.size); break;
-        case kIdWAVE: Print<R"({"offset":%llu,"chunk":"WAVE","size":%ld)">(chunk.offset, chunk.size); break;
-        default: PutOtherChunkHead(chunk); break;
+// Whether the identifier is one of those the walk knows, whose four characters stand in a JSON
+// string as they are.
+constexpr bool IsKnownChunk(std::uint32_t blockId) {
+    switch (blockId) {
+        case kIdCPRT:
+        case kIdDATA:
+        case kIdENVP:
+        case kIdPROG:
+        case kIdPTCH:
+        case kIdLAYR:
+        case kIdWAVE: return true;
+        default: return false;
+    }
+}
+
+// The members every chunk object begins with, behind the comma before it where it is not the
+// first element of its list. A chunk the walk knows, as nearly every chunk of a large file is,
+// is written in one piece, its identifier's four characters copied as they are; the others go
+// through "%s", or character by character where one needs escaping.
+void PutChunkHead(const ChunkAt& chunk, bool comma) {
+    if (IsKnownChunk(chunk.blockId)) {
+        constexpr std::string_view kOffset = R"({"offset":)";
+        constexpr std::string_view kChunk = R"(,"chunk":")";
+        constexpr std::string_view kSize = R"(","size":)";
+        char* p = dumpOutput.buffer + dumpOutput.used;
+        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < 1 + kOffset.size() + 20 + kChunk.size() + 4 + kSize.size() + 11)
+            p = FlushForRoom(p);
+        *p = ',';
+        p += comma ? 1 : 0;
+        std::memcpy(p, kOffset.data(), kOffset.size());
+        p = PutUnsigned(p + kOffset.size(), chunk.offset);
+        std::memcpy(p, kChunk.data(), kChunk.size());
+        p += kChunk.size();
+        for (unsigned shift = 0; shift < 32; shift += 8) *p++ = static_cast<char>(chunk.blockId >> shift);
+        std::memcpy(p, kSize.data(), kSize.size());
+        p = PutDecimal(p + kSize.size(), chunk.size, 0);
+        dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+    } else {
+        if (comma) Print<",">();
+        PutOtherChunkHead(chunk);
     }
     PutPresent(chunk.present, kChunkHeaderSize);
 }
@@ -288,9 +375,14 @@ struct JsonTeller {
         if (holds[depth - 1]) Print<",">();
         holds[depth - 1] = true;
     }
+    // Whether the innermost list holds an element already; from now on, it does.
+    bool NextElement() {
+        const bool comma = holds[depth - 1];
+        holds[depth - 1] = true;
+        return comma;
+    }
     void OpenChunk(const ChunkAt& chunk) {
-        Element();
-        PutChunkHead(chunk);
+        PutChunkHead(chunk, NextElement());
         Open('}');
         chunkDepths[chunks++] = depth;
     }
@@ -389,23 +481,18 @@ struct JsonTeller {
         Print<"\"">();
     }
     void Data(const RecordAt<iw_disk_id>& diskID, std::string_view datName) {
-        Print<R"(,"disk_id":{"offset":%llu)">(diskID.offset);
-        PutRecord(diskID);
-        Print<R"(},"name":")">();
+        PutRecordObject<R"(,"disk_id":{"offset":)", R"(},"name":")">(diskID);
         PutJsonChars(datName, JsonChars::kOnePerByte);
         Print<"\"">();
     }
 
     void Envp(const RecordAt<iw_envp>& head) {
-        Print<R"(,"envp":{"offset":%llu)">(head.offset);
-        PutRecord(head);
-        Print<R"(},"envelopes":[)">();
+        PutRecordObject<R"(,"envp":{"offset":)", R"(},"envelopes":[)">(head);
         Open(']');
     }
     void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) {
         Element();
-        Print<R"({"offset":%llu)">(record.offset);
-        PutRecord(record);
+        PutRecordObject<R"({"offset":)", "">(record);
         Open('}');
     }
     void Points(PointList list, std::uint64_t offset, std::int16_t) {
@@ -432,34 +519,25 @@ struct JsonTeller {
     void EnvelopeEnd() { CloseTo(depth - 1); }
 
     void Program(const RecordAt<iw_program>& program) {
-        Print<R"(,"program":{"offset":%llu)">(program.offset);
-        PutRecord(program);
-        Print<R"(},"patches":[)">();
+        PutRecordObject<R"(,"program":{"offset":)", R"(},"patches":[)">(program);
         Open(']');
     }
     void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
     void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
-        Element();
-        PutChunkHead(chunk);
+        PutChunkHead(chunk, NextElement());
         Print<R"(,"expected":"%s"})">(NestedName(expected));
     }
     void Patch(const RecordAt<iw_patch>& patch) {
-        Print<R"(,"patch":{"offset":%llu)">(patch.offset);
-        PutRecord(patch);
-        Print<R"(},"layers":[)">();
+        PutRecordObject<R"(,"patch":{"offset":)", R"(},"layers":[)">(patch);
         Open(']');
     }
     void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
-        Print<R"(,"layer":{"offset":%llu)">(layer.offset);
-        PutRecord(layer);
-        Print<R"(},"waves":[)">();
+        PutRecordObject<R"(,"layer":{"offset":)", R"(},"waves":[)">(layer);
         Open(']');
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
-        Print<R"(,"wave":{"offset":%llu)">(wave.offset);
-        PutRecord(wave);
-        Print<"}">();
+        PutRecordObject<R"(,"wave":{"offset":)", "}">(wave);
     }
 };
 
