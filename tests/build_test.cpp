@@ -448,6 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Utf16ByteOrderMark", std::string("\xFF\xFE{\0", 4), "1:1: the document: written in UTF-16 (little-endian), where velmidor reads UTF-8, as --json writes it"},
         Refusal{"Utf16BigEndianByteOrderMark", std::string("\xFE\xFF\0{", 4), "1:1: the document: written in UTF-16 (big-endian), where velmidor reads UTF-8, as --json writes it"},
         Refusal{"Utf32ByteOrderMark", std::string("\xFF\xFE\0\0{\0\0\0", 8), "1:1: the document: written in UTF-32 (little-endian), where velmidor reads UTF-8, as --json writes it"},
+        Refusal{"Utf32ByteOrderMarkAlone", std::string("\xFF\xFE\0\0", 4), "1:1: the document: written in UTF-32 (little-endian), where velmidor reads UTF-8, as --json writes it"},
         Refusal{"Utf32BigEndianByteOrderMark", std::string("\0\0\xFE\xFF\0\0\0{", 8), "1:1: the document: written in UTF-32 (big-endian), where velmidor reads UTF-8, as --json writes it"},
         At("AFraction", kHead + R"("chunks":[{"chunk":"CPRT","size":0.5}]})", R"("size":0.5)",
            "chunks[0].size: 0.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"),
@@ -709,9 +710,11 @@ TEST(Build, WholeNumbersAsJsonSpellsThemAndAByteOrderMark) {
     const TempDir dir;
     const RunResult told = RunVelmidor({"--json", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
     std::string document = "\xEF\xBB\xBF" + told.out;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"sample_ratio\":44100", "\"sample_ratio\":44100.0"},
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"sample_ratio\":44100", "\"sample_ratio\":4.41E4"},
+                                   {"\"sample_ratio\":44100", "\"sample_ratio\":44100.0"},
                                    {"\"freq_scale\":1024", "\"freq_scale\":1.024E3"}, {"\"nwaves\":2", "\"nwaves\":2E0"},
-                                   {"\"size\":8192", "\"size\":819200e-2"}}) {
+                                   {"\"size\":8192", "\"size\":819200e-2"}, {"\"depth\":-1", "\"depth\":-1.0E0"},
+                                   {"\"pan\":64", "\"pan\":0.000000000000000000064E21"}}) {
         const std::size_t at = document.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         document.replace(at, from.size(), to);
@@ -721,6 +724,39 @@ TEST(Build, WholeNumbersAsJsonSpellsThemAndAByteOrderMark) {
     EXPECT_EQ(built.err, "");
     EXPECT_EQ(built.status, 0);
     EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff"));
+}
+
+// The document is read a buffer of 64 KiB at a time: a number that the builder takes again from
+// its text (a point, an exponent) is taken whole where the end of a buffer cuts it and where it
+// lies in a later buffer, and a refusal spells it as it is written.
+TEST(Build, NumbersSpeltAcrossTheEndOfTheDocumentsBuffer) {
+    constexpr std::size_t kBuffer = 65536;
+    const RunResult told = RunVelmidor({"--json", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
+    // Blanks before the first sample_ratio's value put its middle on the end of the first buffer;
+    // the second one stands in the second buffer.
+    const auto spelt = [&](const std::string& first, const std::string& second) {
+        std::string document = told.out;
+        const std::string key = "\"sample_ratio\":";
+        const std::size_t at = document.find(key) + key.size();
+        document.replace(at, 5, std::string(kBuffer - at - first.size() / 2, ' ') + first);
+        const std::size_t next = document.find(key, at) + key.size();
+        document.replace(next, 5, second);
+        return document;
+    };
+    const TempDir dir;
+    WriteText(dir.path + "/d.json", spelt("4.4100E4", "441000e-1"));
+    const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff"));
+    for (const auto& [first, second, fault] :
+         {std::tuple<std::string, std::string, std::string>{"44100.5", "44100", "44100.5 is not a whole number"},
+          {"44100", "4.41005E4", "4.41005E4 is not a whole number"}}) {
+        WriteText(dir.path + "/d.json", spelt(first, second));
+        const RunResult refused = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(": " + fault + ": a dword holds the whole numbers 0 to 4294967295\n"), std::string::npos) << refused.err;
+    }
 }
 
 // An FFF file is not written to a terminal.

@@ -106,6 +106,55 @@ TEST(SystemFaults, OpenOfAFifoWithALateWriterIsAskedAgain) {
 #endif
 }
 
+#ifndef _WIN32
+// Writes bytes into the FIFO at path in two halves, a pause between them, once a reader has
+// opened it; gives up after a few seconds without one.
+std::thread SlowWriter(const std::string& path, std::string bytes) {
+    return std::thread([path, bytes = std::move(bytes)] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int fd = -1;
+        while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        const std::size_t half = bytes.size() / 2;
+        EXPECT_EQ(::write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(::write(fd, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+        close(fd);
+    });
+}
+#endif
+
+// A read that a signal interrupts half way, while the writer of a FIFO pauses, is asked again:
+// the file's dump, and the document's file, are those of all the writer writes.
+TEST(SystemFaults, ReadsInterruptedHalfWayAreAskedAgain) {
+    SKIP_WITHOUT_FAULT_SHIM();
+#ifndef _WIN32
+    const TempDir dir;
+    const std::string demoPath = std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff";
+    ASSERT_EQ(mkfifo((dir.path + "/slow.fff").c_str(), 0600), 0) << std::strerror(errno);
+    std::thread writer = SlowWriter(dir.path + "/slow.fff", ReadWholeFile(demoPath));
+    const RunResult dumped = RunVelmidor({"slow.fff"}, {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_ALARM_US=2000"}});
+    writer.join();
+    std::string expected = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.txt");
+    const std::string name = "'examples/demo.fff'";
+    expected.replace(expected.find(name), name.size(), "'slow.fff'");
+    EXPECT_EQ(dumped.out, expected);
+    EXPECT_EQ(dumped.err, "");
+
+    const RunResult told = RunVelmidor({"--json", "examples/demo.fff"}, {.dir = VELMIDOR_SOURCE_DIR});
+    ASSERT_EQ(mkfifo((dir.path + "/slow.json").c_str(), 0600), 0) << std::strerror(errno);
+    writer = SlowWriter(dir.path + "/slow.json", told.out);
+    const RunResult built = RunVelmidor({"--build", "slow.json", "out.fff"},
+                                        {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_ALARM_US=2000"}});
+    writer.join();
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(demoPath));
+#endif
+}
+
 // An error that the file system reports only when standard output is closed fails the run.
 TEST(SystemFaults, AFailedCloseOfStandardOutputFailsTheRun) {
     SKIP_WITHOUT_FAULT_SHIM();
