@@ -31,6 +31,8 @@ bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
 // A wave record of random values, the same on every run.
 Bytes RandomWave(std::mt19937& random) {
     const auto any = [&]<typename T>(T) { return static_cast<T>(random()); };
@@ -49,21 +51,21 @@ Bytes WavesFile(std::size_t stray, bool random = false) {
         for (int wave = 0; wave < 255; ++wave) {
             const auto n = static_cast<std::uint32_t>(layer * 255 + wave);
             if (random) {
-                waves = Join({waves, Chunk("WAVE", RandomWave(source))});
+                Append(waves, Chunk("WAVE", RandomWave(source)));
                 continue;
             }
-            waves = Join({waves, Chunk("WAVE", Join({Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
+            Append(waves, Chunk("WAVE", Join({Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
                                                      .size = n * 977u, .start = n * 0x1F3u, .loopstart = n * 7u, .loopend = n * 11u,
                                                      .m_start = ~n, .sample_ratio = 0xAC44u + n,
                                                      .attenuation = static_cast<std::uint8_t>(n), .low_note = 0x10,
                                                      .high_note = static_cast<std::uint8_t>(wave), .format = 0x21, .m_format = 1,
                                                      .data_id = {1, static_cast<std::int16_t>(n)}}),
-                                               Filled(stray)}))});
+                                               Filled(stray)})));
         }
-        layers = Join({layers, Chunk("LAYR", Join({Layer({.id = {0x300, static_cast<std::int16_t>(layer)}, .nwaves = 255,
+        Append(layers, Chunk("LAYR", Join({Layer({.id = {0x300, static_cast<std::int16_t>(layer)}, .nwaves = 255,
                                                           .high_range = 0x7F, .pan = 0x40, .freq_scale = 0x400,
                                                           .freq_center = 0x3C}),
-                                                   waves}))});
+                                                   waves})));
     }
     return File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}),
                                     Chunk("PTCH", Join({Patch({.id = {2, 1}, .nlayers = 800}), layers}))})));

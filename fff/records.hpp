@@ -168,12 +168,13 @@ template <typename... F>
 using Fields = std::tuple<F...>;
 
 // ---- The tables ------------------------------------------------------------------------------
-// Each gives the record's size in the file and its fields in the order they stand there. The
-// halves of an ID are major_id and minor_id in the record tables; in a document their keys are
-// major and minor.
+// Each gives the record's type name, its size in the file and its fields in the order they
+// stand there. The halves of an ID are major_id and minor_id in the record tables; in a
+// document their keys are major and minor.
 
 template <>
 struct Layout<ID> {
+    static constexpr std::string_view kName = "ID";
     static constexpr std::size_t kSize = 4;
     using Table = Fields<Field<&ID::major_id, "major", 0, FieldType::kInt>,  //
                          Field<&ID::minor_id, "minor", 2, FieldType::kInt>>;
@@ -181,6 +182,7 @@ struct Layout<ID> {
 
 template <>
 struct Layout<iw_program> {
+    static constexpr std::string_view kName = "iw_program";
     static constexpr std::size_t kSize = 8;
     using Table = Fields<Field<&iw_program::id, "id", 0, FieldType::kRecord>,  //
                          Field<&iw_program::version, "version", 4, FieldType::kRecord>>;
@@ -188,6 +190,7 @@ struct Layout<iw_program> {
 
 template <>
 struct Layout<iw_patch> {
+    static constexpr std::string_view kName = "iw_patch";
     static constexpr std::size_t kSize = 20;
     using Table = Fields<Field<&iw_patch::id, "id", 0, FieldType::kRecord>,
                          Field<&iw_patch::nlayers, "nlayers", 4, FieldType::kInt, Role::kCount>,
@@ -205,6 +208,7 @@ struct Layout<iw_patch> {
 
 template <>
 struct Layout<LFO> {
+    static constexpr std::string_view kName = "LFO";
     static constexpr std::size_t kSize = 8;
     using Table = Fields<Field<&LFO::freq, "freq", 0, FieldType::kWord>,  //
                          Field<&LFO::depth, "depth", 2, FieldType::kInt>,  //
@@ -215,6 +219,7 @@ struct Layout<LFO> {
 
 template <>
 struct Layout<iw_layer> {
+    static constexpr std::string_view kName = "iw_layer";
     static constexpr std::size_t kSize = 44;
     using Table = Fields<Field<&iw_layer::id, "id", 0, FieldType::kRecord>,
                          Field<&iw_layer::nwaves, "nwaves", 4, FieldType::kChar, Role::kCount>,
@@ -237,6 +242,7 @@ struct Layout<iw_layer> {
 
 template <>
 struct Layout<iw_wave> {
+    static constexpr std::string_view kName = "iw_wave";
     static constexpr std::size_t kSize = 37;
     using Table = Fields<Field<&iw_wave::id, "id", 0, FieldType::kRecord>,
                          Field<&iw_wave::size, "size", 4, FieldType::kDword>,
@@ -255,6 +261,7 @@ struct Layout<iw_wave> {
 
 template <>
 struct Layout<iw_envp_header> {
+    static constexpr std::string_view kName = "iw_envp_header";
     static constexpr std::size_t kSize = 4;
     using Table = Fields<Field<&iw_envp_header::num_envelopes, "num_envelopes", 0, FieldType::kChar, Role::kCount>,
                          Field<&iw_envp_header::flags, "flags", 1, FieldType::kChar>,
@@ -264,6 +271,7 @@ struct Layout<iw_envp_header> {
 
 template <>
 struct Layout<iw_envp> {
+    static constexpr std::string_view kName = "iw_envp";
     static constexpr std::size_t kSize = 8;
     using Table = Fields<Field<&iw_envp::id, "id", 0, FieldType::kRecord>,  //
                          Field<&iw_envp::h, "h", 4, FieldType::kRecord>>;
@@ -271,6 +279,7 @@ struct Layout<iw_envp> {
 
 template <>
 struct Layout<iw_envp_record> {
+    static constexpr std::string_view kName = "iw_envp_record";
     static constexpr std::size_t kSize = 12;
     using Table = Fields<Field<&iw_envp_record::nattack, "nattack", 0, FieldType::kInt, Role::kCount>,
                          Field<&iw_envp_record::nrelease, "nrelease", 2, FieldType::kInt, Role::kCount>,

@@ -12,7 +12,7 @@ differ() {
 }
 
 # Each row of README's table names the purpose whose packages it takes, and those it adds.
-for purpose in build test package bench ci; do
+for purpose in build test package bench web ci; do
     row=$(grep "^| $purpose |" "$root/README.md" || true)
     [[ -n $row ]] || { echo "README has no row for $purpose"; fail=1; continue; }
     cell=${row#"| $purpose | "}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The rooms of the sources include only rooms below them: system/ at the bottom, then fff/,
-# writer/ and dump/. A file of a room may include its own room's files and those of the rooms
+# writer/, dump/ and web/, the page, at the top. A file of a room may include its own room's files and those of the rooms
 # below, never one above; system/ includes none of the others.
 set -euo pipefail
 root=$1
@@ -10,11 +10,12 @@ rank() {
         fff) echo 1 ;;
         writer) echo 2 ;;
         dump) echo 3 ;;
+        web) echo 4 ;;
         *) echo -1 ;;
     esac
 }
 faults=0
-for room in system fff writer dump; do
+for room in system fff writer dump web; do
     mine=$(rank "$room")
     for file in "$root/$room"/*.hpp "$root/$room"/*.cpp; do
         [ -e "$file" ] || continue

@@ -1,0 +1,229 @@
+// The page's module: the program's walk, tellers, builder and repair, called by the page on the
+// bank it holds. The bank stays in the page, which hands the module its bytes as the walk reads
+// them; what a teller writes goes back to the page through two channels, 0 for the output (the
+// text, the document, the lines of the check, the bytes written) and 1 for the lines a run
+// tells on standard error.
+#include <emscripten.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../dump/dump.hpp"
+#include "../dump/repair.hpp"
+#include "../system/output.hpp"
+#include "../writer/build.hpp"
+#include "../writer/file.hpp"
+#include "edit.hpp"
+#include "outline.hpp"
+
+// The page's side: copies up to count bytes of its bank from offset to the module's memory at to
+// and returns how many; takes count bytes at from for a channel.
+EM_JS(int, PageRead, (unsigned char* to, double offset, int count), { return Module.velmidorRead(to, offset, count); });
+EM_JS(void, PageWrite, (int channel, const char* from, int count), { Module.velmidorWrite(channel, from, count); });
+
+namespace {
+
+// The bank as a stream the walk reads front to back.
+struct BankCookie {
+    double offset;
+};
+
+ssize_t ReadBank(void* cookie, char* to, size_t count) {
+    auto* bank = static_cast<BankCookie*>(cookie);
+    const int got = PageRead(reinterpret_cast<unsigned char*>(to), bank->offset, static_cast<int>(std::min<size_t>(count, 1u << 30)));
+    if (got < 0) {
+        errno = EIO;
+        return -1;
+    }
+    bank->offset += got;
+    return got;
+}
+
+ssize_t WriteChannel(void* cookie, const char* from, size_t count) {
+    PageWrite(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), from, static_cast<int>(count));
+    return static_cast<ssize_t>(count);
+}
+
+std::FILE* OpenBank(BankCookie& cookie) {
+    cookie.offset = 0;
+    return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, nullptr, nullptr});
+}
+
+std::FILE* OpenChannel(int channel) {
+    std::FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(channel)), "w",
+                               cookie_io_functions_t{nullptr, WriteChannel, nullptr, nullptr});
+    if (f != nullptr) (void)std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
+}
+
+void Send(int channel, std::string_view bytes) { PageWrite(channel, bytes.data(), static_cast<int>(bytes.size())); }
+
+std::vector<Node> nodes;
+std::string tables;
+
+// The tables of the records, as the page reads them: for each record of FileRecords, its name,
+// its size and its value fields (those of the records nested in it by the path of their keys),
+// each with its offset in the record, its width, its type and whether it is a count; then the
+// chunk header and a point, which are no records of the file's tables.
+template <typename Record>
+void PutFields(std::string& out, const std::string& prefix, std::size_t base, bool& first) {
+    ForEachField<Record>([&]<typename F>() {
+        const std::string key = prefix + std::string(F::kName);
+        if constexpr (F::kType == FieldType::kRecord) {
+            PutFields<typename F::Value>(out, key + "/", base + F::kOffset, first);
+        } else {
+            constexpr std::string_view kTypes[] = {"int", "word", "dword", "char", "byte", "record"};
+            out += first ? "" : ",";
+            first = false;
+            out += "{\"key\":\"" + key + "\",\"offset\":" + std::to_string(base + F::kOffset) + ",\"width\":" +
+                   std::to_string(F::kWidth) + ",\"type\":\"" + std::string(kTypes[static_cast<int>(F::kType)]) +
+                   "\",\"count\":" + (F::kRole == Role::kCount ? "true" : "false") + "}";
+        }
+    });
+}
+
+const std::string& Tables() {
+    if (!tables.empty()) return tables;
+    tables = "{\"records\":[";
+    bool firstRecord = true;
+    ForEachRecord([&]<typename Record>() {
+        tables += firstRecord ? "" : ",";
+        firstRecord = false;
+        tables += "{\"name\":\"" + std::string(Layout<Record>::kName) + "\",\"size\":" + std::to_string(Layout<Record>::kSize) + ",\"fields\":[";
+        bool first = true;
+        PutFields<Record>(tables, "", 0, first);
+        tables += "]}";
+    });
+    tables += "],\"header\":{\"name\":\"chunk header\",\"size\":" + std::to_string(kChunkHeaderSize) +
+              ",\"fields\":[{\"key\":\"chunk\",\"offset\":0,\"width\":4,\"type\":\"name\",\"count\":false},"
+              "{\"key\":\"size\",\"offset\":4,\"width\":4,\"type\":\"long\",\"count\":false}]},"
+              "\"point\":{\"name\":\"point\",\"size\":" + std::to_string(kEnvPointSize) +
+              ",\"fields\":[{\"key\":\"first\",\"offset\":0,\"width\":2,\"type\":\"word\",\"count\":false},"
+              "{\"key\":\"second\",\"offset\":2,\"width\":2,\"type\":\"word\",\"count\":false}]},\"stops\":[";
+    for (int stop = 0; stop <= static_cast<int>(Stop::kDataTooLarge); ++stop) {
+        tables += stop == 0 ? "\"" : ",\"";
+        tables += StopText(static_cast<Stop>(stop));
+        tables += "\"";
+    }
+    // The names of the kinds of node and of the nested chunks, in the order of their numbers.
+    tables += "],\"kinds\":[\"file\",\"chunk\",\"unknown\",\"unexpected\",\"record\",\"text\",\"name\",\"points\","
+              "\"partial\",\"skip\",\"stop\"],\"nested\":[";
+    for (const Nested nested : {Nested::kPatch, Nested::kLayer, Nested::kWave}) {
+        tables += nested == Nested::kPatch ? "\"" : ",\"";
+        tables += NestedName(nested);
+        tables += "\"";
+    }
+    tables += "]}";
+    return tables;
+}
+
+// One teller over the bank, its output to channel 0 and its lines for standard error to 1.
+int Tell(Telling how, const char* name) {
+    BankCookie cookie{};
+    std::FILE* bank = OpenBank(cookie);
+    std::FILE* out = OpenChannel(0);
+    std::FILE* err = OpenChannel(1);
+    SetOutputSink(out);
+    if (how == Telling::kText) PrintBanner();
+    const int status = TellFFF(how, bank, name, bank == nullptr ? errno : 0, err);
+    (void)FlushOutput();
+    SetOutputSink(nullptr);
+    if (bank != nullptr) (void)std::fclose(bank);
+    (void)std::fclose(out);
+    (void)std::fclose(err);
+    return status;
+}
+
+// The document of the bank, as --json tells it.
+std::string Document(const char* name) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    BankCookie cookie{};
+    std::FILE* bank = OpenBank(cookie);
+    SetOutputSink(out);
+    (void)TellFFF(Telling::kJson, bank, name, 0, nullptr);
+    (void)FlushOutput();
+    SetOutputSink(nullptr);
+    (void)std::fclose(bank);
+    (void)std::fclose(out);
+    std::string document(text, length);
+    std::free(text);
+    return document;
+}
+
+// The builder on a document held in memory: the bytes it writes to channel 0 where it writes
+// them whole, its lines to 1.
+int Build(const std::string& document, const std::string& docName) {
+    std::FILE* doc = fmemopen(const_cast<char*>(document.data()), document.size(), "r");
+    std::FILE* err = OpenChannel(1);
+    std::string bytes;
+    FileWriter out;
+    StartWriterInMemory(out, bytes);
+    const int status = doc != nullptr ? BuildFFF(doc, docName.c_str(), out, err) : 2;
+    if (doc != nullptr) (void)std::fclose(doc);
+    (void)std::fclose(err);
+    if (status == 0) Send(0, bytes);
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The text dump (how 0, with the banner), the document (1) or the check's lines (2) of the bank,
+// named name; returns the status the program ends with.
+EMSCRIPTEN_KEEPALIVE int velmidor_tell(int how, const char* name) {
+    return Tell(how == 1 ? Telling::kJson : how == 2 ? Telling::kCheck : Telling::kText, name);
+}
+
+// The nodes of the bank of size bytes, as the walk reads it; returns how many.
+EMSCRIPTEN_KEEPALIVE int velmidor_outline(double size) {
+    nodes.clear();
+    BankCookie cookie{};
+    std::FILE* bank = OpenBank(cookie);
+    OutlineTeller teller{nodes, {}, static_cast<std::uint64_t>(size)};
+    (void)TellFile(teller, bank, "", 0, nullptr);
+    if (bank != nullptr) (void)std::fclose(bank);
+    return static_cast<int>(nodes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const Node* velmidor_nodes() { return nodes.data(); }
+
+EMSCRIPTEN_KEEPALIVE const char* velmidor_tables() { return Tables().c_str(); }
+
+// The bank the builder writes from a document of length bytes; returns its status.
+EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const char* docName) {
+    return Build(std::string(document, static_cast<std::size_t>(length)), docName);
+}
+
+// The repair of the bank: its bytes to channel 0 where it writes them, its lines to 1.
+EMSCRIPTEN_KEEPALIVE int velmidor_repair(const char* name) {
+    BankCookie cookie{};
+    std::FILE* bank = OpenBank(cookie);
+    std::FILE* err = OpenChannel(1);
+    std::string bytes;
+    FileWriter out;
+    StartWriterInMemory(out, bytes);
+    const int status = bank != nullptr ? RepairFFF(bank, name, out, err) : 2;
+    if (bank != nullptr) (void)std::fclose(bank);
+    (void)std::fclose(err);
+    if (status == 0) Send(0, bytes);
+    return status;
+}
+
+// The bank with one value edited: the value under path in the object of the bank's document
+// whose offset is offset written as value (resized: a text, whose chunk's sizes are computed
+// again), built as --build builds the document so edited. Returns the builder's status, or 3
+// where the document holds no such value.
+EMSCRIPTEN_KEEPALIVE int velmidor_edit(const char* name, double offset, const char* path, const char* value, int resized) {
+    std::string document = Document(name);
+    if (!EditDocument(document, static_cast<std::uint64_t>(offset), path, value, resized != 0)) return 3;
+    return Build(document, std::string(name) + ".json");
+}
+
+}  // extern "C"
