@@ -33,18 +33,26 @@ bool WriteUnknownChunk(const std::string& path, std::int32_t size) {
 
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-// A wave record of random values, the same on every run.
-Bytes RandomWave(std::mt19937& random) {
-    const auto any = [&]<typename T>(T) { return static_cast<T>(random()); };
-    return Wave({.id = {any(std::int16_t{}), any(std::int16_t{})}, .size = any(0u), .start = any(0u), .loopstart = any(0u),
-                 .loopend = any(0u), .m_start = any(0u), .sample_ratio = any(0u), .attenuation = any(std::uint8_t{}),
-                 .low_note = any(std::uint8_t{}), .high_note = any(std::uint8_t{}), .format = any(std::uint8_t{}),
-                 .m_format = any(std::uint8_t{}), .data_id = {any(std::int16_t{}), any(std::int16_t{})}});
+// One random value of a field's type.
+template <typename T>
+T Any(std::mt19937& random) {
+    return static_cast<T>(random());
+}
+
+// A wave record of random values, the same on every run (a braced list takes them in order).
+Bytes RandomWave(std::mt19937& r) {
+    using std::int16_t, std::uint8_t, std::uint32_t;
+    return Wave({.id = {Any<int16_t>(r), Any<int16_t>(r)}, .size = Any<uint32_t>(r), .start = Any<uint32_t>(r),
+                 .loopstart = Any<uint32_t>(r), .loopend = Any<uint32_t>(r), .m_start = Any<uint32_t>(r),
+                 .sample_ratio = Any<uint32_t>(r), .attenuation = Any<uint8_t>(r), .low_note = Any<uint8_t>(r),
+                 .high_note = Any<uint8_t>(r), .format = Any<uint8_t>(r), .m_format = Any<uint8_t>(r),
+                 .data_id = {Any<int16_t>(r), Any<int16_t>(r)}});
 }
 
 // stray: the bytes behind each wave's record; random: its fields random.
 Bytes WavesFile(std::size_t stray, bool random = false) {
-    std::mt19937 source(20261225);
+    // The same values on every run, so every bench measures the same file.
+    std::mt19937 source(20261225);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     Bytes layers;
     for (int layer = 0; layer < 800; ++layer) {
         Bytes waves;

@@ -160,7 +160,8 @@ struct JsonLeaf {
 template <typename Record>
 constexpr std::size_t kLeafCount = [] {
     std::size_t count = 0;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if constexpr (F::kType == FieldType::kRecord) count += kLeafCount<typename F::Value>;
         else ++count;
     });
@@ -182,7 +183,8 @@ constexpr void Flatten(JsonMembers<N>& m, std::size_t& next, std::array<char, 48
     const auto add = [&](std::string_view piece) {
         for (const char c : piece) text[length++] = c;
     };
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if (!first) add(",");
         first = false;
         add("\"");
@@ -221,7 +223,8 @@ template <typename Record, std::size_t I>
 constexpr std::size_t kLeavesBefore = [] {
     std::size_t count = 0;
     std::size_t at = 0;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if (at++ >= I) return;
         if constexpr (F::kType == FieldType::kRecord) count += kLeafCount<typename F::Value>;
         else ++count;

@@ -290,19 +290,32 @@ struct Layout<iw_envp_record> {
                          Field<&iw_envp_record::pad, "pad", 11, FieldType::kByte>>;
 };
 
-// Calls f.template operator()<F>() for each field F of the table of Record, in order.
+// Calls f with a value of each type of a tuple, in order: a field of a table, a record.
+template <typename Tuple>
+struct Each;
+
+template <typename... T>
+struct Each<std::tuple<T...>> {
+    template <typename Function>
+    static constexpr void Call(Function& f) {
+        (f(T{}), ...);
+    }
+};
+
+// Calls f(F{}) for each field F of the table of Record, in order (fields are empty types: their
+// facts are their static members).
 template <typename Record, typename Function>
 constexpr void ForEachField(Function&& f) {
-    [&]<typename... F>(std::tuple<F...>*) { (f.template operator()<F>(), ...); }(static_cast<typename Layout<Record>::Table*>(nullptr));
+    Each<typename Layout<Record>::Table>::Call(f);
 }
 
 // The records that stand on their own in a chunk's payload, in the order of the file's layout.
 using FileRecords = std::tuple<iw_disk_id, iw_envp, iw_envp_record, iw_program, iw_patch, iw_layer, iw_wave>;
 
-// Calls f.template operator()<Record>() for each record of FileRecords.
+// Calls f(Record{}) for each record of FileRecords.
 template <typename Function>
 constexpr void ForEachRecord(Function&& f) {
-    [&]<typename... R>(std::tuple<R...>*) { (f.template operator()<R>(), ...); }(static_cast<FileRecords*>(nullptr));
+    Each<FileRecords>::Call(f);
 }
 
 template <typename Record>
@@ -314,7 +327,8 @@ template <typename Record>
 constexpr bool Tiles() {
     std::size_t next = 0;
     bool tiles = true;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         tiles = tiles && F::kOffset == next;
         next = F::kOffset + F::kWidth;
     });
@@ -387,7 +401,8 @@ constexpr void PutWordAt(std::array<std::uint8_t, N>& b, std::uint16_t v) {
 template <typename Record>
 constexpr Record DecodeAt(const std::uint8_t* b) {
     Record r{};
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         const std::uint8_t* at = b + F::kOffset;
         if constexpr (F::kType == FieldType::kRecord) r.*F::kMember = DecodeAt<typename F::Value>(at);
         else if constexpr (F::kType == FieldType::kDword) r.*F::kMember = LoadDword(at);
@@ -402,7 +417,8 @@ constexpr Record DecodeAt(const std::uint8_t* b) {
 // stored as their bits.
 template <typename Record>
 constexpr void EncodeAt(std::uint8_t* b, const Record& r) {
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         std::uint8_t* at = b + F::kOffset;
         if constexpr (F::kType == FieldType::kRecord) EncodeAt(at, r.*F::kMember);
         else if constexpr (F::kType == FieldType::kDword) StoreDword(at, r.*F::kMember);
@@ -428,7 +444,8 @@ constexpr RecordBytes<Layout<Record>::kSize> Encode(const Record& r) {
 template <typename Record, auto Member>
 constexpr std::size_t OffsetOf() {
     std::size_t offset = Layout<Record>::kSize;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if constexpr (std::is_same_v<std::remove_cv_t<decltype(F::kMember)>, std::remove_cv_t<decltype(Member)>>) {
             if (F::kMember == Member) offset = F::kOffset;
         }
@@ -440,7 +457,8 @@ constexpr std::size_t OffsetOf() {
 template <typename Record, auto Member>
 constexpr std::string_view NameOf() {
     std::string_view name;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if constexpr (std::is_same_v<std::remove_cv_t<decltype(F::kMember)>, std::remove_cv_t<decltype(Member)>>) {
             if (F::kMember == Member) name = F::kName;
         }
@@ -480,7 +498,8 @@ template <typename Record>
 constexpr std::array<FieldInfo, kFieldCount<Record>> MakeFieldInfos() {
     std::array<FieldInfo, kFieldCount<Record>> infos{};
     std::size_t i = 0;
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if constexpr (F::kType == FieldType::kRecord)
             infos[i++] = FieldInfo{F::kName, F::kOffset, F::kType, F::kRole, FieldInfos<typename F::Value>::kFields.data(),
                                    kFieldCount<typename F::Value>};

@@ -32,7 +32,8 @@ struct Leaf {
 // included, as Top's table and theirs lay them out.
 template <typename Top, typename Record, typename Reach, typename Visit>
 void ForEachLeaf(Reach reach, std::size_t base, const std::string& pointer, Visit& visit) {
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         auto member = [reach](Top& top) -> auto& { return reach(top).*F::kMember; };
         const std::string at = pointer + "/" + std::string(F::kName);
         if constexpr (F::kType == FieldType::kRecord) ForEachLeaf<Top, typename F::Value>(member, base + F::kOffset, at, visit);
@@ -61,7 +62,8 @@ std::string Name() {
 }
 
 TEST(Records, EveryRecordDecodesAndEncodesBackIntoItsBytes) {
-    ForEachRecord([]<typename Record>() {
+    ForEachRecord([](auto record) {
+        using Record = decltype(record);
         constexpr std::size_t kSize = Layout<Record>::kSize;
         for (const unsigned seed : {0u, 0x5Au, 0xFFu}) {
             RecordBytes<kSize> bytes{};
@@ -72,7 +74,8 @@ TEST(Records, EveryRecordDecodesAndEncodesBackIntoItsBytes) {
 }
 
 TEST(Records, EveryFieldSetAloneLiesInItsOwnBytesLittleEndian) {
-    ForEachRecord([]<typename Record>() {
+    ForEachRecord([](auto record) {
+        using Record = decltype(record);
         std::size_t covered = 0;
         ForEachLeafOf<Record>([&](const auto& leaf) {
             SCOPED_TRACE(Name<Record>() + leaf.pointer);
@@ -113,7 +116,8 @@ std::pair<Bytes, std::string> Holding(const RecordBytes<Layout<Record>::kSize>& 
 }
 
 TEST(Records, EveryFieldsKeyHoldsItsValueAndReadsBackIntoItsBytes) {
-    ForEachRecord([]<typename Record>() {
+    ForEachRecord([](auto record) {
+        using Record = decltype(record);
         ForEachLeafOf<Record>([&](const auto& leaf) {
             SCOPED_TRACE(Name<Record>() + leaf.pointer);
             Record record{};

@@ -110,7 +110,7 @@ bool NamesACount(const FieldInfo* fields, std::size_t count, const std::string& 
 }
 bool IsCount(const std::string& key) {
     bool count = false;
-    ForEachRecord([&]<typename Record>() { count = count || NamesACount(FieldInfos<Record>::kFields.data(), kFieldCount<Record>, key); });
+    ForEachRecord([&](auto record) { using Record = decltype(record); count = count || NamesACount(FieldInfos<Record>::kFields.data(), kFieldCount<Record>, key); });
     return count;
 }
 

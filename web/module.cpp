@@ -71,7 +71,8 @@ std::string tables;
 // chunk header and a point, which are no records of the file's tables.
 template <typename Record>
 void PutFields(std::string& out, const std::string& prefix, std::size_t base, bool& first) {
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         const std::string key = prefix + std::string(F::kName);
         if constexpr (F::kType == FieldType::kRecord) {
             PutFields<typename F::Value>(out, key + "/", base + F::kOffset, first);
@@ -90,7 +91,8 @@ const std::string& Tables() {
     if (!tables.empty()) return tables;
     tables = "{\"records\":[";
     bool firstRecord = true;
-    ForEachRecord([&]<typename Record>() {
+    ForEachRecord([&](auto record) {
+        using Record = decltype(record);
         tables += firstRecord ? "" : ",";
         firstRecord = false;
         tables += "{\"name\":\"" + std::string(Layout<Record>::kName) + "\",\"size\":" + std::to_string(Layout<Record>::kSize) + ",\"fields\":[";

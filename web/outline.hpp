@@ -46,7 +46,8 @@ template <typename Record>
 constexpr std::uint8_t RecordIndex() {
     std::uint8_t index = 0;
     std::uint8_t found = 0xFF;
-    ForEachRecord([&]<typename R>() {
+    ForEachRecord([&](auto record) {
+        using R = decltype(record);
         if (std::is_same_v<R, Record>) found = index;
         ++index;
     });

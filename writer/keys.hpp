@@ -127,8 +127,13 @@ constexpr Type TypeOf(FieldType type) {
 // left out.
 template <typename F>
 constexpr KeyOf FieldKey() {
-    KeyOf key{F::kName, TypeOf(F::kType), Place::kDocument, F::kRole == Role::kCount ? kCounted : kRequired,
-              static_cast<std::uint8_t>(F::kOffset), static_cast<std::uint8_t>(F::kWidth)};
+    KeyOf key;
+    key.name = F::kName;
+    key.type = TypeOf(F::kType);
+    key.flags = kRequired;
+    if constexpr (F::kRole == Role::kCount) key.flags = kCounted;
+    key.offset = static_cast<std::uint8_t>(F::kOffset);
+    key.width = static_cast<std::uint8_t>(F::kWidth);
     if constexpr (F::kType == FieldType::kRecord) key.place = kNestedPlace<typename F::Value>;
     return key;
 }
@@ -142,7 +147,7 @@ constexpr std::array<KeyOf, kFieldCount<Record> + (Framed ? 2 : 0) + Extra> Reco
     std::array<KeyOf, kFieldCount<Record> + (Framed ? 2 : 0) + Extra> keys{};
     std::size_t i = 0;
     if (Framed) keys[i++] = KeyOf{"offset", Type::kNumber};
-    ForEachField<Record>([&]<typename F>() { keys[i++] = FieldKey<F>(); });
+    ForEachField<Record>([&](auto field) { keys[i++] = FieldKey<decltype(field)>(); });
     if (Framed) keys[i++] = KeyOf{"present", Type::kPresent};
     for (const KeyOf& key : extra) keys[i++] = key;
     return keys;
@@ -191,7 +196,8 @@ struct CountField {
 template <typename Record, auto Member, auto... Inner>
 constexpr CountField CountFieldOf() {
     CountField count{};
-    ForEachField<Record>([&]<typename F>() {
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
         if constexpr (std::is_same_v<std::remove_cv_t<decltype(F::kMember)>, std::remove_cv_t<decltype(Member)>>) {
             if (F::kMember != Member) return;
             if constexpr (sizeof...(Inner) == 0) {
