@@ -7,8 +7,10 @@
 # of their lengths: examples/demo-cuts.txt, each cut's text dump under a line
 # "== NAME: status S ==",
 # examples/demo-cuts.check, the lines of one --check of them all, examples/demo-cuts.json,
-# the documents of one --json of them all, and examples/demo-cuts.repair, each cut's --repair
-# lines under a line "== NAME: status S, N bytes written ==". Read the diff before committing it.
+# the documents of one --json of them all, examples/demo-cuts.repair, each cut's --repair
+# lines under a line "== NAME: status S, N bytes written ==", and examples/demo-cuts.build, the
+# lines --build tells of each cut's document, d.json, under "== NAME: status S ==". Read the diff
+# before committing it.
 #   cmake [-DEMULATOR=...] -DVELMIDOR=... -DSOURCE_DIR=... [-DCUT_DIR=...] -P write_dumps.cmake
 function(dump_one dir name output)
   execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" ${ARGN} "${name}" WORKING_DIRECTORY "${dir}"
@@ -66,6 +68,18 @@ if(DEFINED CUT_DIR)
     string(APPEND repairs "== ${name}: status ${status}, ${written} bytes written ==\n${err}")
   endforeach()
   file(WRITE "${SOURCE_DIR}/examples/demo-cuts.repair" "${repairs}")
+  # Each cut's document, built back: the lines that tell the sizes and counts it gives that are
+  # not what it holds.
+  set(builds "")
+  foreach(name IN LISTS cuts)
+    execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --json "${name}" WORKING_DIRECTORY "${CUT_DIR}"
+                    OUTPUT_FILE "${CUT_DIR}/d.json")
+    execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --build d.json built.fff WORKING_DIRECTORY "${CUT_DIR}"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    file(REMOVE "${CUT_DIR}/d.json" "${CUT_DIR}/built.fff")
+    string(APPEND builds "== ${name}: status ${status} ==\n${err}")
+  endforeach()
+  file(WRITE "${SOURCE_DIR}/examples/demo-cuts.build" "${builds}")
   foreach(mode check json)
     execute_process(COMMAND ${EMULATOR} "${VELMIDOR}" --${mode} ${cuts} WORKING_DIRECTORY "${CUT_DIR}"
                     OUTPUT_FILE "${SOURCE_DIR}/examples/demo-cuts.${mode}" ERROR_VARIABLE err)

@@ -395,6 +395,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ComputedPointCountTooLarge", EnvelopeOfPoints(PointsList(32768)),
                 "1:" + std::to_string(EnvelopeOfPoints(PointsList(32768)).find("]}}]}]}") + 1) +
                     ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"},
+        // The bytes of a point the file ends inside are three at most; a fourth is a whole point.
+        At("PartialOfFourBytes", EnvelopeOfPoints(R"([],"partial":"00112233")"), R"("0011223)",
+           "chunks[0].envelopes[0].attack.partial: more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside"),
+        At("PartialThatIsNoText", EnvelopeOfPoints(R"([],"partial":12)"), R"("partial":12)",
+           "chunks[0].envelopes[0].attack.partial: expected a string, found a number"),
+        At("PointsBehindPartial", kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                                          R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"partial":"00","points")",
+           R"("partial":"00","points")", "chunks[0].envelopes[0].attack.points: stands behind partial: the points come first"),
+        // An envelope's record is written when its points begin: a field missing is told there.
+        At("EnvelopeWithoutAFieldBeforeItsPoints",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"attack":{"points":[]}}]}]})",
+           R"("attack")", "chunks[0].envelopes[0]: pad is missing"),
+        At("AnOverlongFirstKeyOfAnObject", kHead + R"("chunks":[{")" + std::string(200, 'k') + R"(":1}]})", R"([{")" + std::string(91, 'k'),
+           "chunks[0]: a key longer than any that docs/json.md names"),
+        At("AnOffsetThatIsAFraction", kHead + R"("end":{"offset":1.5}})", R"(1.5)", "end.offset: 1.5 is not a whole number"),
+        At("AnOffsetTooLargeToBeRead", kHead + R"("end":{"offset":1e400}})", R"("offset":)", "end.offset: a number too large to be read"),
+        At("AFaultAtTheFirstKeyOfAnObject", kHead + R"("chunks":[{x}]})", R"([{)", "chunks[0]: not JSON: Missing a name for object member."),
         At("UnknownKey", kHead + R"("colour":1})", R"("colour")", "colour: a key that docs/json.md does not name"),
         At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
         At("WrongType", kHead + R"("chunks":[{"chunk":"CPRT","size":{}}]})", R"("size":)", "chunks[0].size: expected a long, found an object"),

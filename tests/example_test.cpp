@@ -1,5 +1,6 @@
 // The bundled example dumps exactly as its committed dump, read and checked once by eye; and the
-// example cut short at every length is told in every way as the outputs kept for its cuts.
+// example cut short at every length is told in every way, repaired and built back as the outputs
+// kept for its cuts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,21 @@ TEST(Example, EveryCutIsRepairedAsItsKeptLines) {
         EXPECT_TRUE(again.bytes == r.bytes) << name;
     }
     ExpectKept(repairs, "demo-cuts.repair");
+}
+
+// The document of every cut, built back in this process: the same bytes, and the lines the kept
+// file holds, which tell the sizes and counts the cut leaves that are not what it holds.
+TEST(Example, EveryCutIsBuiltBackWithItsKeptLines) {
+    const Bytes demo = DemoFile();
+    std::string builds;
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        const std::string name = CutName(length);
+        const Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length));
+        const Built b = BuildInProcess(JsonInProcess(cut, name));
+        builds += "== " + name + ": status " + std::to_string(b.status) + " ==\n" + b.lines;
+        EXPECT_TRUE(b.bytes == std::string(cut.begin(), cut.end())) << name;
+    }
+    ExpectKept(builds, "demo-cuts.build");
 }
 
 }  // namespace

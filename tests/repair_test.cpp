@@ -75,6 +75,23 @@ const Bytes kWaveLayer = Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)}));   
 // LAYR at 52, its record, WAVE at 104 and its record up to 149.
 const Bytes kWaveProgram = Prog(Chunk("PTCH", Join({PatchRecord(1), kWaveLayer})));
 
+// Thousands of chunks of negative size, each mended in a line of its own: more lines than the
+// buffer they are gathered in holds at once.
+Repair MoreLinesThanOneBufferHolds() {
+    Repair r{"MoreLinesThanOneBufferHolds", {}, "", {}};
+    Bytes chunks;
+    Bytes sound;
+    for (int i = 0; i < 3000; ++i) {
+        chunks = Join({chunks, ChunkClaiming("ABCD", -4, {})});
+        sound = Join({sound, Chunk("ABCD", {})});
+        r.err += "t.fff:" + std::to_string(16 + 8 * i) + ": repaired: 'ABCD' (44434241) chunk at " + std::to_string(8 + 8 * i) +
+                 ": size -4 made 0\n";
+    }
+    r.file = File(chunks);
+    r.repaired = File(sound);
+    return r;
+}
+
 const std::vector<Repair>& RepairRows() {
     static const std::vector<Repair> rows{
         Repair{"SoundFileComesBackAsItIs", DemoFile(), "", DemoFile()},
@@ -209,7 +226,8 @@ const std::vector<Repair>& RepairRows() {
         Repair{"TooShortForAnFffHeader", Text("FFFF\x01"),
                "velmidor: cannot repair 't.fff': not an FFF file: it ends inside its header, 5 of its 8 bytes there, so its "
                "reported size cannot be read\n",
-               {}, 1}};
+               {}, 1},
+        MoreLinesThanOneBufferHolds()};
     return rows;
 }
 
