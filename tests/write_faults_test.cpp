@@ -70,9 +70,10 @@ TEST_P(WriteFaults, AreToldAndLeaveOutWhole) {
     if (f.memory) GTEST_SKIP() << "under the address sanitizer the program's memory is the sanitizer's, which the fault library cannot refuse";
 #endif
     const TempDir dir;
-    // A file of a 100,000-byte unknown chunk: its document holds texts of 65,536 bytes, and the
-    // file is more than a few writes.
-    const Bytes large = File(Chunk("ABCD", Filled(100000, 0xA5)));
+    // A file of a 300,000-byte unknown chunk: its document holds texts of 65,536 bytes, and the
+    // file is more than a few writes, and more than one buffer of OUT, which is written out while
+    // the document is still being read.
+    const Bytes large = File(Chunk("ABCD", Filled(300000, 0xA5)));
     WriteBytes(dir.path + "/large.fff", large);
     const RunResult told = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
     WriteBytes(dir.path + "/d.json", Bytes(told.out.begin(), told.out.end()));
