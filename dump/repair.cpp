@@ -30,12 +30,14 @@ char linesBuffer[kLinesBufferSize];
 struct Lines {
     std::FILE* diagnostics = nullptr;
     std::size_t used = 0;
+    bool muted = false;  // the read of IN failed: what the walk meets from there on is no change
 
     void Flush() {
         if (used != 0) WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used));
         used = 0;
     }
     void Add(std::string_view text) {
+        if (muted) return;
         while (!text.empty()) {
             if (used == kLinesBufferSize) Flush();
             const std::size_t take = std::min(text.size(), kLinesBufferSize - used);
@@ -152,6 +154,9 @@ struct RepairTeller {
     // ---- Lines ----
 
     void StartLine(std::uint64_t offset) {
+        // Where the walk has come to a read of IN that failed, it ends as at the end of the
+        // file; but the file does not end there, and nothing is written: the lines stop there.
+        if (fr != nullptr && fr->error != 0 && Position(*fr) >= fr->failedAt) lines.muted = true;
         EscapeControls(fileName, [&](std::string_view piece) { lines.Add(piece); });
         lines.Add(":");
         lines.Number(static_cast<std::int64_t>(offset));

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "dump/dump.hpp"
+#include "dump/repair.hpp"
 #include "system/output.hpp"
+#include "writer/file.hpp"
 #include "examples/fff_builder.hpp"
 #include "json_render.hpp"
 
@@ -134,6 +136,42 @@ TEST_P(ReadFailure, JsonDocumentIsWholeAndTellsTheFailure) {
     EXPECT_EQ(document.at("status"), -1);
     EXPECT_EQ(faulty.status, -1);
     EXPECT_EQ(faulty.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
+}
+
+// The repair's status and lines on a file whose reads fail at failAt.
+Dumped RepairFaulty(const Bytes& bytes, std::size_t failAt, int error, bool once) {
+    FaultyFile faulty{&bytes, failAt, error, once};
+    std::FILE* in = fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr});
+    char* errText = nullptr;
+    std::size_t errSize = 0;
+    std::FILE* err = open_memstream(&errText, &errSize);
+    std::string written;
+    FileWriter out;
+    StartWriterInMemory(out, written);
+    const int status = RepairFFF(in, "t.fff", out, err);
+    std::fclose(in);
+    std::fclose(err);
+    Dumped d{"", std::string(errText, errSize), status};
+    std::free(errText);
+    return d;
+}
+
+// The repair of a file it cannot read whole says so and fails. The walk ends at the failure as
+// at the end of the file, but the file does not end there: nothing is told as cut.
+TEST_P(ReadFailure, RepairTellsItAndFails) {
+    const Fault& f = GetParam();
+    const Dumped r = RepairFaulty(Sample(), f.failAt, f.error, f.once);
+    EXPECT_EQ(r.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
+    EXPECT_EQ(r.status, 2);
+}
+
+// What the repair found before the failure is told, as the check tells it.
+TEST(ReadFailureRepaired, WhatWasFoundBeforeTheFailureIsTold) {
+    const Bytes file = File(Join({ChunkClaiming("ABCD", -4, {}), Chunk("EFGH", Filled(3000))}));
+    const Dumped r = RepairFaulty(file, 1000, EIO, false);
+    EXPECT_EQ(r.err, "t.fff:16: repaired: 'ABCD' (44434241) chunk at 8: size -4 made 0\n"
+                     "velmidor: cannot read 't.fff': " + std::string(std::strerror(EIO)) + "\n");
+    EXPECT_EQ(r.status, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

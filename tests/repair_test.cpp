@@ -4,6 +4,7 @@
 // and no line, and a file repaired comes back from a second repair as it is.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -121,6 +122,14 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:8: repaired: DATA chunk at 8 of 2 bytes holds no whole disk id: dropped, with its 10 bytes\n"
                "t.fff:32: repaired: the reported size 24 made 14\n",
                File(kCprt)},
+        Repair{"DataOfNoBytes", File(Join({ChunkClaiming("DATA", 0, {}), kCprt})),
+               "t.fff:8: repaired: DATA chunk at 8 of 0 bytes holds no whole disk id: dropped, with its 8 bytes\n"
+               "t.fff:30: repaired: the reported size 22 made 14\n",
+               File(kCprt)},
+        Repair{"DataOfOneByte", File(Join({ChunkClaiming("DATA", 1, Bytes{1}), kCprt})),
+               "t.fff:8: repaired: DATA chunk at 8 of 1 byte holds no whole disk id: dropped, with its 9 bytes\n"
+               "t.fff:31: repaired: the reported size 23 made 14\n",
+               File(kCprt)},
         Repair{"EnvpClaimsLessThanItsEnvelopes",
                File(Join({ChunkClaiming("ENVP", 10, Join({Envp({.num_envelopes = 1}), Envelope({}, {{1, 2}}, {{3, 4}})})), kCprt})),
                "t.fff:44: repaired: ENVP chunk at 8: size 10 made 28\n",
@@ -233,6 +242,29 @@ const std::vector<Repair>& RepairRows() {
 
 INSTANTIATE_TEST_SUITE_P(Repair, Repairs, ::testing::ValuesIn(RepairRows()),
                          [](const ::testing::TestParamInfo<Repair>& info) { return info.param.name; });
+
+// IN that cannot be opened or read: one line, the status 2, and OUT as it was.
+TEST(Repair, AFileThatCannotBeOpenedOrRead) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.path + "/sub.fff");
+    WriteBytes(dir.path + "/out.fff", Text("as it was"));
+    struct Case {
+        const char* in;
+        std::string err;
+    };
+    std::vector<Case> cases{{"missing.fff", "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n"}};
+#ifndef _WIN32
+    // A directory opens, but its first read fails.
+    cases.push_back({"sub.fff", "velmidor: cannot read 'sub.fff': " + std::string(std::strerror(EISDIR)) + "\n"});
+#endif
+    for (const Case& c : cases) {
+        const RunResult r = RunVelmidor({"--repair", c.in, "out.fff"}, {.dir = dir.path});
+        EXPECT_EQ(r.err, c.err) << c.in;
+        EXPECT_EQ(r.out, "") << c.in;
+        EXPECT_EQ(r.status, 2) << c.in;
+        EXPECT_EQ(ReadWholeFile(dir.path + "/out.fff"), "as it was") << c.in;
+    }
+}
 
 // The messages of docs/format.md's table of what the repair changes, each as a pattern: its
 // words, with anything standing for a placeholder in angle brackets.
