@@ -405,7 +405,7 @@ struct RepairTeller {
             return;
         }
         Open& o = Innermost();
-        o.count = Count{true, head.value.h.num_envelopes, false, Position(out) + kNumEnvelopesAt, 1, 0, NameOf<iw_envp_header, &iw_envp_header::num_envelopes>()};
+        o.count = Count{true, head.value.h.num_envelopes, false, Position(out) + kNumEnvelopesAt, WidthOf<iw_envp_header, &iw_envp_header::num_envelopes>(), 0, NameOf<iw_envp_header, &iw_envp_header::num_envelopes>()};
         const RecordBytes<kEnvpSize> bytes = Encode(head.value);
         Put(out, bytes.data(), bytes.size());
     }
@@ -436,7 +436,8 @@ struct RepairTeller {
     void Points(PointList list, std::uint64_t, std::int16_t) {
         const bool isAttack = list == PointList::kAttack;
         points = Count{!envelopeDropped, isAttack ? attack : release, true,
-                       envelopeStart + (isAttack ? kNattackAt : kNreleaseAt), 2, 0, isAttack ? NameOf<iw_envp_record, &iw_envp_record::nattack>() : NameOf<iw_envp_record, &iw_envp_record::nrelease>()};
+                       envelopeStart + (isAttack ? kNattackAt : kNreleaseAt),
+                       isAttack ? WidthOf<iw_envp_record, &iw_envp_record::nattack>() : WidthOf<iw_envp_record, &iw_envp_record::nrelease>(), 0, isAttack ? NameOf<iw_envp_record, &iw_envp_record::nattack>() : NameOf<iw_envp_record, &iw_envp_record::nrelease>()};
     }
     void Point(std::uint16_t first, std::uint16_t second) {
         if (envelopeDropped) return;
@@ -511,7 +512,7 @@ struct RepairTeller {
             DropInnermost("iw_patch record", patch.present);
             return;
         }
-        Innermost().count = Count{true, patch.value.nlayers, true, Position(out) + kNlayersAt, 2, 0, NameOf<iw_patch, &iw_patch::nlayers>()};
+        Innermost().count = Count{true, patch.value.nlayers, true, Position(out) + kNlayersAt, WidthOf<iw_patch, &iw_patch::nlayers>(), 0, NameOf<iw_patch, &iw_patch::nlayers>()};
         const RecordBytes<kPatchSize> bytes = Encode(patch.value);
         Put(out, bytes.data(), bytes.size());
     }
@@ -520,7 +521,7 @@ struct RepairTeller {
             DropInnermost("iw_layer record", layer.present);
             return;
         }
-        Innermost().count = Count{true, layer.value.nwaves, false, Position(out) + kNwavesAt, 1, 0, NameOf<iw_layer, &iw_layer::nwaves>()};
+        Innermost().count = Count{true, layer.value.nwaves, false, Position(out) + kNwavesAt, WidthOf<iw_layer, &iw_layer::nwaves>(), 0, NameOf<iw_layer, &iw_layer::nwaves>()};
         const RecordBytes<kLayerSize> bytes = Encode(layer.value);
         Put(out, bytes.data(), bytes.size());
     }

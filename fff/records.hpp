@@ -453,6 +453,19 @@ constexpr std::size_t OffsetOf() {
     return offset;
 }
 
+// The width in bytes of the field of Member, from the table.
+template <typename Record, auto Member>
+constexpr std::size_t WidthOf() {
+    std::size_t width = 0;
+    ForEachField<Record>([&](auto field) {
+        using F = decltype(field);
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(F::kMember)>, std::remove_cv_t<decltype(Member)>>) {
+            if (F::kMember == Member) width = F::kWidth;
+        }
+    });
+    return width;
+}
+
 // The name of the field of Member in the table of its record.
 template <typename Record, auto Member>
 constexpr std::string_view NameOf() {
