@@ -125,17 +125,7 @@ inline bool TopLevelChunkAt(FffStream& fr, std::size_t distance) {
 // or of a PTCH, LAYR or WAVE chunk.
 inline bool KnownHeaderNext(FffStream& fr) {
     const ChunkAt next = PeekChunkHeader(fr);
-    if (next.present != kChunkHeaderSize) return false;
-    switch (next.blockId) {
-        case kIdCPRT:
-        case kIdDATA:
-        case kIdENVP:
-        case kIdPROG:
-        case kIdPTCH:
-        case kIdLAYR:
-        case kIdWAVE: return true;
-        default: return false;
-    }
+    return next.present == kChunkHeaderSize && IsKnownChunk(next.blockId);
 }
 
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.

@@ -284,26 +284,13 @@ void PutRecordObject(const RecordAt<Record>& record) {
 
 void PutOtherChunkHead(const ChunkAt& chunk);
 
-// Whether the identifier is one of those the walk knows, whose four characters stand in a JSON
-// string as they are.
-constexpr bool IsKnownChunk(std::uint32_t blockId) {
-    switch (blockId) {
-        case kIdCPRT:
-        case kIdDATA:
-        case kIdENVP:
-        case kIdPROG:
-        case kIdPTCH:
-        case kIdLAYR:
-        case kIdWAVE: return true;
-        default: return false;
-    }
-}
 
 // The members every chunk object begins with, behind the comma before it where it is not the
 // first element of its list. A chunk the walk knows, as nearly every chunk of a large file is,
 // is written in one piece, its identifier's four characters copied as they are; the others go
 // through "%s", or character by character where one needs escaping.
 void PutChunkHead(const ChunkAt& chunk, bool comma) {
+    // A known identifier's four characters stand in a JSON string as they are.
     if (IsKnownChunk(chunk.blockId)) {
         constexpr std::string_view kOffset = R"({"offset":)";
         constexpr std::string_view kChunk = R"(,"chunk":")";

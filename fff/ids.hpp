@@ -45,6 +45,20 @@ static_assert(kIdLAYR == 0x5259414C);
 static_assert(kIdWAVE == 0x45564157);
 static_assert(NameOf(kIdPROG).chars[0] == 'P' && NameOf(kIdPROG).chars[3] == 'G');
 
+// Whether the identifier is one of the chunks the walk knows, at some level.
+constexpr bool IsKnownChunk(std::uint32_t blockId) {
+    switch (blockId) {
+        case kIdCPRT:
+        case kIdDATA:
+        case kIdENVP:
+        case kIdPROG:
+        case kIdPTCH:
+        case kIdLAYR:
+        case kIdWAVE: return true;
+        default: return false;
+    }
+}
+
 // A chunk header is the identifier, then the payload size as a signed 32-bit count that
 // leaves the 8 header bytes out.
 constexpr std::int32_t kChunkHeaderSize = 8;
