@@ -593,19 +593,6 @@ TEST(Build, NothingReachesStandardOutputBeforeTheDocumentIsWhole) {
     EXPECT_EQ(built.out, "");
 }
 
-TEST(Build, TakesTwoFiles) {
-    const std::string line = "velmidor: --build takes two files, the document DOC and the file OUT to write\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--build", "d.json"},
-                                                 std::vector<std::string>{"--build", "--", "d.json"},
-                                                 std::vector<std::string>{"--build", "d.json", "a.fff", "b.fff"}}) {
-        SCOPED_TRACE(args.size());
-        const RunResult r = RunVelmidor(args);
-        EXPECT_EQ(r.out, kBanner + kUsage);
-        EXPECT_EQ(r.err.substr(0, line.size()), line);
-        EXPECT_EQ(r.status, 255);
-    }
-}
-
 #ifndef _WIN32
 
 // Starts the program with a pipe on standard input, and the folder it runs in; returns its pid

@@ -9,16 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dump/dump.hpp"
 #include "system/output.hpp"
 #include "dump_case.hpp"
 #include "in_process.hpp"
+#include "json_render.hpp"
 #include "examples/seeds.hpp"
 
 using namespace fffbuild;
@@ -366,11 +370,11 @@ const std::vector<Finding>& WarningRows() {
 INSTANTIATE_TEST_SUITE_P(Warnings, Findings, ::testing::ValuesIn(WarningRows()),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
 
-// The messages of docs/format.md's table of findings, each as a pattern: its words, with
-// anything standing for a placeholder in angle brackets.
-std::vector<std::regex> DocumentedMessages() {
+// The messages of docs/format.md's table of findings, each with its row's number and as a
+// pattern: its words, with anything standing for a placeholder in angle brackets.
+std::vector<std::pair<int, std::regex>> DocumentedMessages() {
     const std::string guide = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/docs/format.md");
-    std::vector<std::regex> messages;
+    std::vector<std::pair<int, std::regex>> messages;
     std::istringstream in(guide.substr(guide.find("## What `velmidor --check` finds")));
     for (std::string row; std::getline(in, row);) {
         const bool finding = row.find(" | error | ") != std::string::npos || row.find(" | warning | ") != std::string::npos;
@@ -387,7 +391,7 @@ std::vector<std::regex> DocumentedMessages() {
                 pattern += words[i];
             }
         }
-        messages.emplace_back(pattern);
+        messages.emplace_back(std::stoi(row.substr(2)), std::regex(pattern));
     }
     return messages;
 }
@@ -395,7 +399,7 @@ std::vector<std::regex> DocumentedMessages() {
 // Every line a finding of the tables prints is a message of the documents' table, and every
 // message of that table is printed by one of them.
 TEST(Check, EveryMessageIsDocumentedAndEveryDocumentedOneIsPrinted) {
-    const std::vector<std::regex> messages = DocumentedMessages();
+    const std::vector<std::pair<int, std::regex>> messages = DocumentedMessages();
     ASSERT_GE(messages.size(), 20u);
     std::vector<bool> printed(messages.size(), false);
     const std::regex finding("t\\.fff:[0-9]+: (error|warning): (.*)");
@@ -406,16 +410,55 @@ TEST(Check, EveryMessageIsDocumentedAndEveryDocumentedOneIsPrinted) {
                 if (!std::regex_match(line, parts, finding)) continue;
                 bool known = false;
                 for (std::size_t i = 0; i < messages.size(); ++i)
-                    if (std::regex_match(parts[2].str(), messages[i])) known = printed[i] = true;
+                    if (std::regex_match(parts[2].str(), messages[i].second)) known = printed[i] = true;
                 EXPECT_TRUE(known) << "docs/format.md does not have the message of: " << line;
             }
         }
     }
     // The read failure is printed by its own test below.
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (std::regex_match("the file cannot be read past this byte: x", messages[i])) continue;
+        if (std::regex_match("the file cannot be read past this byte: x", messages[i].second)) continue;
         EXPECT_TRUE(printed[i]) << "no finding of the tables prints message " << i + 1 << " of docs/format.md";
     }
+}
+
+// The check's two forms for scripts tell what its lines tell: the JSON lines every finding, with
+// its row in docs/format.md's table, whose message its text is, and the file's status; the list
+// the name of a file whose status is not 0. For every finding of the tables, the example cut
+// short at every byte, and texts holding a quote and a backslash.
+TEST(Check, JsonLinesAndTheListTellWhatTheLinesTell) {
+    std::map<int, std::regex> rows;
+    for (const auto& [row, message] : DocumentedMessages()) rows.emplace(row, message);
+    ASSERT_EQ(rows.size(), 23u);
+    std::vector<Finding> files;
+    for (const std::vector<Finding>* table : {&ErrorRows(), &WarningRows()}) files.insert(files.end(), table->begin(), table->end());
+    const Bytes demo = DemoFile();
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        const Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length));
+        files.push_back(Finding{"cut-" + std::to_string(length), cut, CheckInProcess(cut), -1});
+    }
+    const Bytes quoted = File(Join({Chunk("a\"\\b", {}), Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Text("\"q\\")}))}));
+    files.push_back(Finding{"Quoted", quoted,
+                            "t.fff:8: warning: unknown chunk 'a\"\\x5Cb' (625C2261) of 0 bytes, passed over\n"
+                            "t.fff:28: warning: the data-file name '\"q\\x5C' of the DATA chunk at 16 has no NUL within the chunk's 7 bytes\n",
+                            0});
+    std::set<int> seen;
+    for (const Finding& f : files) {
+        SCOPED_TRACE(f.name);
+        jsonrender::CheckTold told;
+        ASSERT_NO_THROW(told = jsonrender::RenderCheck(CheckJsonInProcess(f.file)));
+        EXPECT_EQ(told.text, f.out);
+        if (f.status >= 0) EXPECT_EQ(told.status, f.status);
+        for (const auto& [row, text] : told.findings) {
+            ASSERT_EQ(rows.count(row), 1u) << row;
+            EXPECT_TRUE(std::regex_match(text, rows.at(row))) << "not the message of row " << row << ": " << text;
+            seen.insert(row);
+        }
+        EXPECT_EQ(CheckListInProcess(f.file), told.status != 0 ? "t.fff\n" : "");
+    }
+    // Every row but the read failure's (17), which the command line's table shows.
+    EXPECT_EQ(seen.size(), 22u);
+    EXPECT_EQ(seen.count(17), 0u);
 }
 
 // The example, with its deliberate leftovers and unknown chunk: warnings only.

@@ -366,9 +366,9 @@ const std::string kPipedText = "Dump of file '-' reported size = 13\n\nCPRT: Cop
 INSTANTIATE_TEST_SUITE_P(
     Json, Modes,
     ::testing::Values(
-        // One argument is always the file, whatever it looks like.
+        // One argument is always the file, whatever it looks like (but for --help, -h, --version
+        // and -, which tests/command_line_test.cpp shows).
         ModeCase{"OneArgumentNamedLikeTheMode", {"--json"}, "", false, kBanner + DumpOfA("--json"), "", 0},
-        ModeCase{"OneArgumentNamedDash", {"-"}, kPiped, false, kBanner + DumpOfA("-"), "", 0},
         ModeCase{"OneArgumentNamedDashDash", {"--"}, "", false, kBanner + DumpOfA("--"), "", 0},
         ModeCase{"TwoFiles", {"--json", "a.fff", "big.fff"}, "", true, DumpOfA("a.fff") + kBig, "", 254},
         ModeCase{"OversizedFileFirst", {"--json", "big.fff", "a.fff"}, "", true, kBig + DumpOfA("a.fff"), "", 254},
@@ -380,9 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
         ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
         ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
-                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kSynopsis, 255},
-        ModeCase{"NoFileBehindDashDash", {"--json", "--"}, "", false, kBanner + kUsage,
-                 "velmidor: no file is named behind --\n" + kSynopsis, 255},
+                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText, 255},
         // A failure of its own counts over an oversized chunk, whatever the order.
         ModeCase{"MissingFileAmongGoodOnes", {"--json", "big.fff", "missing.fff", "a.fff"}, "", true,
                  kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255},

@@ -69,7 +69,7 @@ TEST(SystemFaults, InterruptedAndShortWritesLoseAndDoubleNothing) {
     RunResult r = RunVelmidor({"--json", "missing.fff"}, {.dir = dir.path, .faultShim = true, .environment = environment});
     EXPECT_EQ(r.err, "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n");
     r = RunVelmidor({}, {.dir = dir.path, .faultShim = true, .environment = environment});
-    EXPECT_EQ(r.err, kSynopsis);
+    EXPECT_EQ(r.err, kUsageText);
 }
 
 // A FIFO opens only when its writer comes, and the signals arriving meanwhile interrupt the
@@ -262,7 +262,7 @@ TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
     EXPECT_EQ(r.status, 255);
 
     const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kSynopsis);
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText);
 }
 
 }  // namespace

@@ -155,43 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(28) + "\nDATA: diskId.Major=   7, diskId.Minor=   0, fileDat=AB\n.\n", 0}),
     CaseName);
 
-// The usage text stays on standard output as it always was; standard error tells the modes, and
-// for two files named without one, how to tell several.
-TEST(CommandLine, NoArgumentOrTwoPrintUsage) {
-    struct Run {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    for (const Run& run : {Run{{}, kSynopsis},
-                           Run{{"a.fff", "b.fff"}, "velmidor: 'a.fff' is taken for a file, but one run dumps one file: to tell several, name a "
-                                                   "mode first (velmidor --check FILE...), or run velmidor once for each\n" + kSynopsis}}) {
-        const RunResult r = RunVelmidor(run.args);
-        EXPECT_EQ(r.out, kBanner + kUsage);
-        EXPECT_EQ(r.err, run.err);
-        EXPECT_EQ(r.status, 255);
-    }
-}
-
-// One argument is always the file, even one named like an option: the dump is that of a file
-// that cannot be opened, and standard error adds that the modes take two or more.
-TEST(CommandLine, OneArgumentNamedLikeAnOptionIsAFile) {
-    const TempDir dir;
-    for (const std::string name : {"--help", "--version", "-"}) {
-        SCOPED_TRACE(name);
-        const RunResult r = RunVelmidor({name}, {.dir = dir.path});
-        EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open '" + name + "'.\n");
-        EXPECT_EQ(r.err, "velmidor: cannot open '" + name + "': " + std::strerror(ENOENT) + "\nvelmidor: '" + name +
-                             "' is taken for the file to dump: one argument is always a file, and the modes take two or more "
-                             "(--json FILE..., --check FILE..., --build DOC OUT; see man velmidor)\n");
-        EXPECT_EQ(r.status, 255);
-    }
-    // A file of that name is dumped as any other, and nothing more is said.
-    WriteBytes(dir.path + "/--help", File({}));
-    const RunResult r = RunVelmidor({"--help"}, {.dir = dir.path});
-    EXPECT_EQ(r.out, kBanner + "Dump of file '--help' reported size = 0\n.\n");
-    EXPECT_EQ(r.err, "");
-}
-
 TEST(CommandLine, FileThatCannotBeOpened) {
     const TempDir dir;
     const RunResult r = RunVelmidor({"no/such.fff"}, {.dir = dir.path});
@@ -254,7 +217,7 @@ TEST(CommandLine, FailedWriteOfTheDumpIsAnError) {
     for (const auto& args : {std::vector<std::string>{"t.fff"}, std::vector<std::string>{}}) {
         const RunResult r = RunVelmidor(args, {.dir = dir.path, .stdoutPath = "/dev/full"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, (args.empty() ? kSynopsis : "") + line);
+        EXPECT_EQ(r.err, (args.empty() ? kUsageText : "") + line);
     }
 }
 

@@ -1,0 +1,96 @@
+// The modes that write a file, OUT: --build, from a document, and --repair, from a damaged file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "../dump/repair.hpp"
+#include "../system/diagnostics.hpp"
+#include "../system/platform.hpp"
+#include "../writer/build.hpp"
+#include "run.hpp"
+
+namespace {
+
+// A failure to write OUT: named as typed, or as standard output.
+void TellWriteFailure(std::FILE* diagnostics, const OutFile& out, const std::string& outName, int error,
+                      const char* problem = nullptr) {
+    const std::string reason = problem != nullptr ? problem : std::strerror(error);
+    if (out.kind == OutKind::kStandardOutput) {
+        WriteDiagnostic(diagnostics, "velmidor: cannot write the FFF file to standard output: " + reason + "\n");
+        return;
+    }
+    std::string told = "velmidor: cannot write '";
+    AppendSafely(told, outName);
+    told += "': " + reason + "\n";
+    WriteDiagnostic(diagnostics, told);
+}
+
+// What writes OUT from the file named first: the builder, from a document; the repair, from an
+// FFF file. Each returns 0, 1 or 2, as --build and --repair end.
+using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
+
+// The file is written whole into a new file beside OUT, which takes OUT's place only once it is
+// whole and on its disk; whatever goes wrong before, OUT stays as it was and the new file is
+// removed. OUT as "-" is standard output, and OUT that is no regular file a device, each
+// written only once the input has been read whole, from a scratch file.
+int WriteOUT(const Call& call, Writing write) {
+    const int docIndex = call.first;
+    const int outIndex = call.first + 1;
+    const std::string docName = ArgumentText(docIndex);
+    const std::string outName = ArgumentText(outIndex);
+    std::FILE* diagnostics = call.streams.err;
+    const bool fromInput = docName == "-";
+    // Standard input closed is no empty document; and no file of the run may take its number,
+    // or standard output's, and be read or written as them.
+    if (fromInput && !StandardStreamWasOpen(0)) {
+        TellSystemFailure(diagnostics, "read", docName.c_str(), EBADF);
+        return 2;
+    }
+    OccupyClosedStandardStreams();
+    std::FILE* doc = fromInput ? StandardInputOf(call.streams) : OpenArgument(docIndex);
+    if (doc == nullptr) {
+        TellSystemFailure(diagnostics, "open", docName.c_str(), errno);
+        return 2;
+    }
+    RemoveNewFileOnSignals(true);
+    OutFile out;
+    const char* problem = nullptr;
+    int status = 2;
+    if (!OpenOut(out, outIndex, problem)) {
+        TellWriteFailure(diagnostics, out, outName, errno, problem);
+    } else {
+        FileWriter file;
+        StartWriter(file, out.fd);
+        try {
+            status = write(doc, docName.c_str(), file, diagnostics);
+        } catch (const std::bad_alloc&) {
+            // Running out of memory is a failure like any other: told, and OUT left as it was.
+            status = 2;
+            file.failed = true;
+            file.error = ENOMEM;
+        }
+        if (status == 2 && file.failed) TellWriteFailure(diagnostics, out, outName, file.error);
+        if (status == 0 && !CommitOut(out, Position(file))) {
+            TellWriteFailure(diagnostics, out, outName, errno);
+            status = 2;
+        }
+    }
+    if (!AbandonOut(out)) {
+        TellSystemFailure(diagnostics, "remove", NewFileName(), errno);
+        status = 2;
+    }
+    RemoveNewFileOnSignals(false);
+    if (!fromInput) (void)std::fclose(doc);
+    // Standard output is used only where it is OUT, and was written then, or its failure told,
+    // by the writing itself.
+    if (outName != "-" || status != 0) return status;
+    return FinishOutput(call.streams, "the FFF file", 2, status);
+}
+
+}  // namespace
+
+int RunBuild(const Call& call) { return WriteOUT(call, BuildFFF); }
+
+int RunRepair(const Call& call) { return WriteOUT(call, RepairFFF); }
