@@ -448,7 +448,9 @@ TEST(Check, JsonLinesAndTheListTellWhatTheLinesTell) {
         jsonrender::CheckTold told;
         ASSERT_NO_THROW(told = jsonrender::RenderCheck(CheckJsonInProcess(f.file)));
         EXPECT_EQ(told.text, f.out);
-        if (f.status >= 0) EXPECT_EQ(told.status, f.status);
+        if (f.status >= 0) {
+            EXPECT_EQ(told.status, f.status);
+        }
         for (const auto& [row, text] : told.findings) {
             ASSERT_EQ(rows.count(row), 1u) << row;
             EXPECT_TRUE(std::regex_match(text, rows.at(row))) << "not the message of row " << row << ": " << text;
@@ -585,6 +587,16 @@ TEST(Check, NamesWithControlCharactersStayOneLine) {
               "ok\\t.fff: ok\n"
               "0 of 2 files have errors\n");
     EXPECT_EQ(r.status, 0);
+    // The list escapes it so too; the JSON lines give it whole, as a JSON string.
+    WriteBytes(dir.path + "/" + name + "2", FileClaiming(9, {}));
+    const RunResult list = RunVelmidor({"--check", "--list", name + "2", "ok\t.fff"}, {.dir = dir.path});
+    EXPECT_EQ(list.out, "a.fff:8: error: forged\\n\\x1B[2Jb.fff2\n");
+    EXPECT_EQ(list.status, 1);
+    const RunResult lines = RunVelmidor({"--check", "--json", "ok\t.fff", name}, {.dir = dir.path});
+    EXPECT_EQ(lines.out, R"({"path":"ok\t.fff","status":0,"errors":0,"warnings":0})" "\n"
+                         R"({"path":"a.fff:8: error: forged\n\u001B[2Jb.fff","offset":8,"level":"warning","row":22,)"
+                         R"("text":"unknown chunk 'INFO' (4F464E49) of 0 bytes, passed over"})" "\n"
+                         R"({"path":"a.fff:8: error: forged\n\u001B[2Jb.fff","status":0,"errors":0,"warnings":1})" "\n");
 #endif
 }
 
