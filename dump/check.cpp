@@ -237,6 +237,9 @@ struct CheckTeller {
         EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
     }
 
+    static constexpr std::string_view kWarning = "warning";
+    static constexpr std::string_view kError = "error";
+
     // Counts a finding and starts its line, which its message follows and EndLine ends; false
     // where the form tells no finding.
     bool StartLine(std::uint64_t offset, bool warning, std::uint32_t row) {
@@ -252,8 +255,7 @@ struct CheckTeller {
             case CheckForm::kJson:
                 Print<R"({"path":")">();
                 PutJsonText(fileName);
-                if (warning) Print<R"(","offset":%llu,"level":"warning","row":%llu,"text":")">(offset, row);
-                else Print<R"(","offset":%llu,"level":"error","row":%llu,"text":")">(offset, row);
+                Print<R"(","offset":%llu,"level":"%s","row":%llu,"text":")">(offset, warning ? kWarning : kError, row);
                 return true;
         }
         return false;
