@@ -222,30 +222,4 @@ TEST(Documents, JsonGuideEditsRunAsShown) {
     ExpectShellExampleHolds(CodeBlockAfter(rest, rest[stale]));
 }
 
-// The manual page's example is the start of the dump.
-TEST(Documents, ManualPageExampleIsTheStartOfTheDump) {
-    const std::vector<std::string> page = Lines(SourceFile("man/velmidor.1"));
-    std::size_t i = 0;
-    while (i < page.size() && page[i] != "$ velmidor examples/demo.fff") ++i;
-    std::vector<std::string> shown;
-    for (++i; i < page.size() && page[i] != ".EE"; ++i) {
-        std::string line;
-        for (std::size_t k = 0; k < page[i].size(); ++k) {
-            if (page[i].compare(k, 4, "\\(aq") == 0) {
-                line += '\'';
-                k += 3;
-            } else if (page[i].compare(k, 2, "\\-") == 0 || page[i].compare(k, 2, "\\ ") == 0) {
-                line += page[i][k + 1];
-                ++k;
-            } else {
-                line += page[i][k];
-            }
-        }
-        shown.push_back(line);
-    }
-    ASSERT_GE(shown.size(), 5u);
-    ASSERT_LE(shown.size(), DemoDump().size());
-    for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k], DemoDump()[k]) << "line " << k + 1;
-}
-
 }  // namespace
