@@ -10,6 +10,7 @@
 #include "../system/platform.hpp"
 #include "../writer/build.hpp"
 #include "run.hpp"
+#include "write.hpp"
 
 namespace {
 
@@ -27,14 +28,8 @@ void TellWriteFailure(std::FILE* diagnostics, const OutFile& out, const std::str
     WriteDiagnostic(diagnostics, told);
 }
 
-// What writes OUT from the file named first: the builder, from a document; the repair, from an
-// FFF file. Each returns 0, 1 or 2, as --build and --repair end.
-using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
+}  // namespace
 
-// The file is written whole into a new file beside OUT, which takes OUT's place only once it is
-// whole and on its disk; whatever goes wrong before, OUT stays as it was and the new file is
-// removed. OUT as "-" is standard output, and OUT that is no regular file a device, each
-// written only once the input has been read whole, from a scratch file.
 int WriteOUT(const Call& call, Writing write) {
     const int docIndex = call.first;
     const int outIndex = call.first + 1;
@@ -64,7 +59,7 @@ int WriteOUT(const Call& call, Writing write) {
         FileWriter file;
         StartWriter(file, out.fd);
         try {
-            status = write(doc, docName.c_str(), file, diagnostics);
+            status = write(doc, docName.c_str(), file, diagnostics, call);
         } catch (const std::bad_alloc&) {
             // Running out of memory is a failure like any other: told, and OUT left as it was.
             status = 2;
@@ -89,8 +84,14 @@ int WriteOUT(const Call& call, Writing write) {
     return FinishOutput(call.streams, "the FFF file", 2, status);
 }
 
-}  // namespace
+int RunBuild(const Call& call) {
+    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
+        return BuildFFF(in, inName, out, diagnostics);
+    });
+}
 
-int RunBuild(const Call& call) { return WriteOUT(call, BuildFFF); }
-
-int RunRepair(const Call& call) { return WriteOUT(call, RepairFFF); }
+int RunRepair(const Call& call) {
+    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
+        return RepairFFF(in, inName, out, diagnostics);
+    });
+}
