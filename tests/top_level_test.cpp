@@ -197,7 +197,7 @@ TEST(CommandLine, DumpsUnderASmallStack) {
 
 TEST(CommandLine, ReadsFromAPipe) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/stdin: data from a pipe is written to a file first";
+    GTEST_SKIP() << "Windows has no /dev/stdin: there - is standard input, as the table of command lines shows";
 #endif
     const TempDir dir;
     WriteBytes(dir.path + "/x.fff", File(Chunk("ABCD", Filled(200000, 1))));
