@@ -2,6 +2,7 @@
 
 namespace {
 
+// In the order of CheckOption, by which RunCheck asks for them.
 constexpr Option kCheckOptions[] = {
     {"--list", "-l", "only the names of the files with errors, one a line"},
     {"--json", "", "each finding, and each file's status, as a line of JSON"},
