@@ -1,13 +1,14 @@
 // The command line: a table of command lines, each with everything it prints on standard output
-// and standard error and its status. Every row runs in this process, as the program runs it; a
-// few run again as the program itself, for what its start does (its arguments, its standard
-// streams, Windows' among them).
+// and standard error and its status. Every row runs in this process, as the program runs it, and
+// all in one test, since under qemu and wine each test is a program started; a few run again as
+// the program itself, for what its start does (its arguments, its standard streams, Windows'
+// among them).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <ostream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,6 @@ struct Line {
     bool posixFolder = false;  // a folder opens as a file (Windows refuses to open one)
     std::string outPath = {};  // standard output, where not a file read back
 };
-
-void PrintTo(const Line& line, std::ostream* os) { *os << line.name; }
 
 const std::vector<Line>& Lines() {
     static const std::vector<Line> lines{
@@ -172,21 +171,24 @@ std::string WhyNot(const Line& line) {
     return "";
 }
 
-class CommandLines : public ::testing::TestWithParam<Line> {};
-
-TEST_P(CommandLines, PrintAndEndAsTheyShould) {
-    const Line& line = GetParam();
-    if (const std::string why = WhyNot(line); !why.empty()) GTEST_SKIP() << why;
-    const TempDir dir;
-    MakeFiles(dir.path);
-    const RunResult r = RunInProcess(line.args, {.dir = dir.path, .input = line.input, .outPath = line.outPath});
-    EXPECT_EQ(r.out, line.out);
-    EXPECT_EQ(r.err, line.err);
-    EXPECT_EQ(r.status, line.status);
+TEST(CommandLine, EveryLinePrintsAndEndsAsItShould) {
+    std::size_t ran = 0;
+    for (const Line& line : Lines()) {
+        SCOPED_TRACE(line.name);
+        if (const std::string why = WhyNot(line); !why.empty()) {
+            std::cout << "not here: " << line.name << " (" << why << ")\n";
+            continue;
+        }
+        const TempDir dir;
+        MakeFiles(dir.path);
+        const RunResult r = RunInProcess(line.args, {.dir = dir.path, .input = line.input, .outPath = line.outPath});
+        EXPECT_EQ(r.out, line.out);
+        EXPECT_EQ(r.err, line.err);
+        EXPECT_EQ(r.status, line.status);
+        ++ran;
+    }
+    EXPECT_GE(ran, Lines().size() - 6);
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, CommandLines, ::testing::ValuesIn(Lines()),
-                         [](const ::testing::TestParamInfo<Line>& info) { return info.param.name; });
 
 // A few rows as the program runs them when it is started: its arguments as the system hands them
 // over, and standard input a pipe.
