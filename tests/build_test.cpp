@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -181,9 +182,13 @@ std::string PointsList(std::size_t count) {
     return list + "]";
 }
 
+// The document is kept as its text, made once when the rows are: the suite's every test starts
+// by making the rows, and a parse of the longest would cost each of them.
 struct Computed {
+    Computed(std::string n, std::string d, Bytes f) : name(std::move(n)), document(std::move(d)), file(std::move(f)) {}
+    Computed(std::string n, const json& d, Bytes f) : Computed(std::move(n), d.dump(), std::move(f)) {}
     std::string name;
-    json document;
+    std::string document;
     Bytes file;
 };
 
@@ -194,7 +199,7 @@ class ComputedSizes : public ::testing::TestWithParam<Computed> {};
 TEST_P(ComputedSizes, AreTrueAndTheCheckFindsTheFileSound) {
     const Computed& c = GetParam();
     const TempDir dir;
-    WriteText(dir.path + "/d.json", c.document.dump());
+    WriteText(dir.path + "/d.json", c.document);
     const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
     EXPECT_EQ(built.err, "");
     ASSERT_EQ(built.status, 0);
@@ -232,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     Build, ComputedSizes,
     ::testing::Values(
         // The most points an int counts.
-        Computed{"MostPointsAListCounts", json::parse(EnvelopeOfPoints(PointsList(32767))),
+        Computed{"MostPointsAListCounts", EnvelopeOfPoints(PointsList(32767)),
                  File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, std::vector<Point>(32767, Point{1, 2}), {})})))},
         Computed{"Copyright", Document(json::array({json{{"chunk", "CPRT"}, {"text", std::string("(c) x\0", 6)}}})),
                  File(Chunk("CPRT", Text(std::string_view("(c) x\0", 6))))},
@@ -295,6 +300,9 @@ struct Refusal {
     std::string name;
     std::string document;
     std::string err;
+    // A document of many megabytes, made only by its own test: the rows are made by every test
+    // the suite runs.
+    std::string (*large)() = nullptr;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -304,7 +312,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refusals, TellWhereAndWhyAndLeaveOutAsItWas) {
     const Refusal& r = GetParam();
     const TempDir dir;
-    WriteText(dir.path + "/d.json", r.document);
+    WriteText(dir.path + "/d.json", r.large != nullptr ? r.large() : r.document);
     WriteText(dir.path + "/out.fff", "as it was");
     const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
     EXPECT_EQ(built.err, "velmidor: d.json:" + r.err + "\n");
@@ -392,9 +400,12 @@ INSTANTIATE_TEST_SUITE_P(
         At("DataNameLongerThanTheDumpTakes", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2},"name":")" + std::string(129, 'n') + R"("}]})",
            std::string(129, 'n') + "\"", "chunks[0].name: a name of 129 bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name"),
         // 32,768 points in a list whose nattack, an int, is left out.
-        Refusal{"ComputedPointCountTooLarge", EnvelopeOfPoints(PointsList(32768)),
-                "1:" + std::to_string(EnvelopeOfPoints(PointsList(32768)).find("]}}]}]}") + 1) +
-                    ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"},
+        [] {
+            const std::string document = EnvelopeOfPoints(PointsList(32768));
+            return Refusal{"ComputedPointCountTooLarge", document,
+                           "1:" + std::to_string(document.find("]}}]}]}") + 1) +
+                               ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"};
+        }(),
         // The bytes of a point the file ends inside are three at most; a fourth is a whole point.
         At("PartialOfFourBytes", EnvelopeOfPoints(R"([],"partial":"00112233")"), R"("0011223)",
            "chunks[0].envelopes[0].attack.partial: more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside"),
@@ -442,9 +453,12 @@ INSTANTIATE_TEST_SUITE_P(
         At("HeaderPresentPastItsBytes", kHead + R"("chunks":[{"chunk":"CPRT","present":9}]})", R"("present":9)",
            "chunks[0].present: 9 is more than a chunk header's 8 bytes"),
         // At the bracket that closes the list of waves, the first of the eight that end the document.
-        Refusal{"ComputedCountTooLarge", TooManyWaves(),
-                "1:" + std::to_string(TooManyWaves().size() - 7) +
-                    ": chunks[0].patches[0].layers[0].waves: the computed nwaves, 256, does not fit a char (0 to 255)"},
+        [] {
+            const std::string document = TooManyWaves();
+            return Refusal{"ComputedCountTooLarge", document,
+                           "1:" + std::to_string(document.size() - 7) +
+                               ": chunks[0].patches[0].layers[0].waves: the computed nwaves, 256, does not fit a char (0 to 255)"};
+        }(),
         At("NewerVersion", R"({"format":"velmidor","version":3})", R"("version":3)", "version: version 3 is newer than this velmidor reads (2)"),
         At("VersionMissing", R"({"format":"velmidor"})", R"("velmidor")", "the document: version is missing"),
         At("AnotherFormat", R"({"format":"x","version":2})", R"("format":"x")", "format: expected \"velmidor\": this is not a document of velmidor --json"),
@@ -498,8 +512,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "hexadecimal digits a byte"},
         Refusal{"KeyLongerThanAnyKey", kHead + "\"" + std::string(200, 'k') + "\":1}",
                 "1:" + std::to_string(kHead.size() + 1 + 6 * 15 + 2) + ": the document: a key longer than any that docs/json.md names"},
-        Refusal{"PathOfTwentyMegabytes", R"({"format":"velmidor","version":2,"path":")" + std::string(20 << 20, 'p') + R"("})",
-                "1:" + std::to_string(41 + (1 << 20) + 2) + ": path: a text of more than 1048576 characters: no text of a document is as long"},
+        Refusal{"PathOfTwentyMegabytes", "",
+                "1:" + std::to_string(41 + (1 << 20) + 2) + ": path: a text of more than 1048576 characters: no text of a document is as long",
+                [] { return R"({"format":"velmidor","version":2,"path":")" + std::string(20 << 20, 'p') + R"("})"; }},
         Refusal{"NumberOfMoreCharactersThanAnyNumber", kHead + R"("reported_size":1.)" + std::string(2000, '0') + "}",
                 "1:" + std::to_string(kHead.size() + 16 + 1024 + 2) +
                     ": reported_size: a number written with more than 1024 characters: no value needs as many"}),

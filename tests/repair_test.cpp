@@ -82,9 +82,11 @@ Repair MoreLinesThanOneBufferHolds() {
     Repair r{"MoreLinesThanOneBufferHolds", {}, "", {}};
     Bytes chunks;
     Bytes sound;
+    const Bytes lying = ChunkClaiming("ABCD", -4, {});
+    const Bytes empty = Chunk("ABCD", {});
     for (int i = 0; i < 3000; ++i) {
-        chunks = Join({chunks, ChunkClaiming("ABCD", -4, {})});
-        sound = Join({sound, Chunk("ABCD", {})});
+        chunks.insert(chunks.end(), lying.begin(), lying.end());
+        sound.insert(sound.end(), empty.begin(), empty.end());
         r.err += "t.fff:" + std::to_string(16 + 8 * i) + ": repaired: 'ABCD' (44434241) chunk at " + std::to_string(8 + 8 * i) +
                  ": size -4 made 0\n";
     }
