@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -99,17 +100,37 @@ int Worse(Telling how, int status, int next) {
     return status != 0 ? status : next;
 }
 
-// A failure to write OUT: named as typed, or as standard output.
-void TellWriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
+// The line that tells a failure to write OUT: named as typed, or as standard output.
+std::string WriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
     const std::string reason = problem != nullptr ? problem : std::strerror(error);
-    if (out.kind == OutKind::kStandardOutput) {
-        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: " + reason + "\n");
-        return;
-    }
+    if (out.kind == OutKind::kStandardOutput) return "velmidor: cannot write the FFF file to standard output: " + reason + "\n";
     std::string told = "velmidor: cannot write '";
     AppendSafely(told, outName);
     told += "': " + reason + "\n";
-    WriteDiagnostic(stderr, told);
+    return told;
+}
+
+void TellWriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
+    WriteDiagnostic(stderr, WriteFailure(out, outName, error, problem));
+}
+
+// Where memory runs out while OUT is written, there may be none for an exception either: the
+// failure is told from a line made before, OUT left as it was, the new file removed, and the run
+// ended, all without asking for memory.
+std::string outOfMemoryLine;
+OutFile* outWritten = nullptr;
+
+[[noreturn]] void EndOutOfMemory() {
+    WriteDiagnostic(stderr, outOfMemoryLine);
+    if (outWritten != nullptr && !AbandonOut(*outWritten)) {
+        const char* reason = std::strerror(errno);
+        WriteDiagnostic(stderr, "velmidor: cannot remove '");
+        EscapeControls(NewFileName(), [](std::string_view piece) { WriteDiagnostic(stderr, piece); });
+        WriteDiagnostic(stderr, "': ");
+        WriteDiagnostic(stderr, reason);
+        WriteDiagnostic(stderr, "\n");
+    }
+    std::_Exit(2);
 }
 
 // What writes OUT from the file named first: the builder, from a document; the repair, from an
@@ -146,14 +167,13 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     } else {
         FileWriter file;
         StartWriter(file, out.fd);
-        try {
-            status = write(doc, docName.c_str(), file, stderr);
-        } catch (const std::bad_alloc&) {
-            // Running out of memory is a failure like any other: told, and OUT left as it was.
-            status = 2;
-            file.failed = true;
-            file.error = ENOMEM;
-        }
+        // Running out of memory is a failure like any other: told, and OUT left as it was.
+        outOfMemoryLine = WriteFailure(out, outName, ENOMEM);
+        outWritten = &out;
+        const std::new_handler before = std::set_new_handler(EndOutOfMemory);
+        status = write(doc, docName.c_str(), file, stderr);
+        std::set_new_handler(before);
+        outWritten = nullptr;
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
         if (status == 0 && !CommitOut(out, Position(file))) {
             TellWriteFailure(out, outName, errno);
@@ -239,7 +259,10 @@ int Run(int argc) {
     // closed (written behind, over a network) fails the run as a failed write does.
     bool written = FlushOutput();
     int error = dumpOutput.error;
-    if (std::fclose(stdout) != 0 && written) {
+    // The FFF file is out whole before standard output is closed, and a close that a signal
+    // interrupts has closed it all the same, as for OUT's new file.
+    const bool writesOut = line.usable && (line.mode == Mode::kBuild || line.mode == Mode::kRepair);
+    if (std::fclose(stdout) != 0 && written && !(writesOut && errno == EINTR)) {
         written = false;
         error = errno;
     }

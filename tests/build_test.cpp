@@ -414,11 +414,16 @@ INSTANTIATE_TEST_SUITE_P(
         At("PointsBehindPartial", kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
                                           R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"partial":"00","points")",
            R"("partial":"00","points")", "chunks[0].envelopes[0].attack.points: stands behind partial: the points come first"),
-        // An envelope's record is written when its points begin: a field missing is told there.
+        // An envelope's record is written when its points begin: a field not given before them is
+        // missing where the envelope closes, and out of the file's order where it comes behind them.
         At("EnvelopeWithoutAFieldBeforeItsPoints",
            kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
                    R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"attack":{"points":[]}}]}]})",
-           R"("attack")", "chunks[0].envelopes[0]: pad is missing"),
+           R"("attack":{"points":[]})", "chunks[0].envelopes[0]: pad is missing"),
+        At("EnvelopeFieldBehindItsPoints",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"attack":{"points":[]},"pad":0}]}]})",
+           R"("pad")", "chunks[0].envelopes[0].pad: stands behind the points: the record's fields come first"),
         At("AnOverlongFirstKeyOfAnObject", kHead + R"("chunks":[{")" + std::string(200, 'k') + R"(":1}]})", R"([{")" + std::string(91, 'k'),
            "chunks[0]: a key longer than any that docs/json.md names"),
         At("AnOffsetThatIsAFraction", kHead + R"("end":{"offset":1.5}})", R"(1.5)", "end.offset: 1.5 is not a whole number"),
