@@ -279,6 +279,33 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                   Chunk("WAVE", Wave(kWave1)), Chunk("WAVE", Wave(Wave2()))}))}))})))}),
     [](const ::testing::TestParamInfo<Computed>& info) { return info.param.name; });
 
+// What the builder reads as it stands, though --json never writes it: an empty partial, which
+// writes nothing, and the bytes of version 2 in a document of version 1, written as version 2
+// writes them.
+TEST(Build, DocumentsReadAsTheyStand) {
+    struct Case {
+        const char* name;
+        std::string document;
+        Bytes file;
+    };
+    const std::vector<Case> cases{
+        {"EmptyPartial", EnvelopeOfPoints(R"([],"partial":"")"),
+         File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, {}, {})})))},
+        {"VersionOneWithTheBytes",
+         R"({"format":"velmidor","version":1,"chunks":[{"chunk":"ABCD","skip":{"bytes":["00"]}}],"rest":{"bytes":["01"]}})",
+         Join({File(Chunk("ABCD", Bytes{0})), Bytes{1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        WriteText(dir.path + "/d.json", c.document);
+        const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+        EXPECT_EQ(built.err, "");
+        EXPECT_EQ(built.status, 0);
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == AsText(c.file)) << "not the file the document describes";
+    }
+}
+
 // OUT is written out a buffer at a time: the sizes computed lie in bytes written out already (the
 // reported size, the first chunk's), across the end of the first buffer (EFGH's, at 262143, its
 // first byte written out and its second, not 0, in the buffer) and in the buffer behind it (IJKL's).
@@ -428,6 +455,15 @@ INSTANTIATE_TEST_SUITE_P(
            "chunks[0]: a key longer than any that docs/json.md names"),
         At("AnOffsetThatIsAFraction", kHead + R"("end":{"offset":1.5}})", R"(1.5)", "end.offset: 1.5 is not a whole number"),
         At("AnOffsetTooLargeToBeRead", kHead + R"("end":{"offset":1e400}})", R"("offset":)", "end.offset: a number too large to be read"),
+        At("AStatusTooLargeToBeRead", kHead + R"("status":1E400})", R"("status":)", "status: a number too large to be read"),
+        // JSON's escapes spell a character outside U+0000 to U+00FF too, but a lone surrogate none.
+        At("ALoneSurrogate", kHead + R"("error":{"text":"\uD800"}})", R"("text":")",
+           "error.text: not JSON: The surrogate pair in string is invalid."),
+        // A nested chunk's expected stands with what the chunk holds.
+        At("ExpectedBeforeTheSize",
+           kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}},)"
+                   R"("patches":[{"chunk":"ABCD","expected":"PTCH","size":0}]}]})",
+           R"("PTCH","size")", "chunks[0].patches[0].size: stands behind the chunk's payload: a chunk's header keys come first"),
         At("AFaultAtTheFirstKeyOfAnObject", kHead + R"("chunks":[{x}]})", R"([{)", "chunks[0]: not JSON: Missing a name for object member."),
         At("UnknownKey", kHead + R"("colour":1})", R"("colour")", "colour: a key that docs/json.md does not name"),
         At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
