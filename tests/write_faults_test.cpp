@@ -61,7 +61,7 @@ class WriteFaults : public ::testing::TestWithParam<WriteFault> {};
 
 const std::vector<std::string> kBuild{"--build", "d.json", "out.fff"};
 const std::vector<std::string> kBuildToOutput{"--build", "d.json", "-"};
-const std::vector<std::string> kClean{"d.json", "damaged.fff", "large.fff", "out.fff"};
+const std::vector<std::string> kClean{"computed.json", "d.json", "damaged.fff", "large.fff", "out.fff"};
 const std::vector<std::string> kRepairToOutput{"--repair", "large.fff", "-"};
 const std::string kCannotWrite = "velmidor: cannot write 'out.fff': ";
 const std::string kCannotWriteOutput = "velmidor: cannot write the FFF file to standard output: ";
@@ -85,6 +85,13 @@ TEST_P(WriteFaults, AreToldAndLeaveOutWhole) {
     WriteBytes(dir.path + "/large.fff", large);
     const RunResult told = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
     WriteBytes(dir.path + "/d.json", Bytes(told.out.begin(), told.out.end()));
+    // The same document with its sizes left out: they are put right in bytes written out already.
+    std::string computed = told.out;
+    for (const std::string size : {"\"reported_size\":300008,", "\"size\":300000,"}) {
+        ASSERT_NE(computed.find(size), std::string::npos);
+        computed.erase(computed.find(size), size.size());
+    }
+    WriteBytes(dir.path + "/computed.json", Bytes(computed.begin(), computed.end()));
     // A file the repair changes, and tells so.
     WriteBytes(dir.path + "/damaged.fff", FileClaiming(100, Chunk("CPRT", Text("abc"))));
     WriteBytes(dir.path + "/out.fff", Text("as it was"));
@@ -147,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The new file cannot be removed after the first failure: told in a second line, naming it.
         WriteFault{"ANewFileThatCannotBeRemoved", {Failing(Call("pwrite", "1", EIO) + "," + Call("unlink", "1", EACCES))}, kBuild,
                    kCannotWrite + Reason(EIO) + "\nvelmidor: cannot remove 'NEW': " + Reason(EACCES) + "\n", 2, false, 0,
-                   {"d.json", "damaged.fff", "large.fff", "out.fff", "NEW"}},
+                   {"computed.json", "d.json", "damaged.fff", "large.fff", "out.fff", "NEW"}},
         // With OUT a file, standard output is not used, and its state changes nothing.
         WriteFault{"StandardOutputClosed", {}, kBuild, "", 0, true, 0, kClean, false, true},
         // Standard input closed is no empty document.
@@ -188,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFault{"AnOwnerThatCannotBeSet", {Fail("fchown", "1", EIO)}, kBuild, kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean,
                    false, false, 0, false, true},
         WriteFault{"AnotherUsersOut", {}, kBuild, "", 0, true, 0, kClean, false, false, 0, false, true},
+        // A size put right in place, in bytes written out already, whose write fails.
+        WriteFault{"APutRightThatFails", {Fail("pwrite", "2", EIO)}, {"--build", "computed.json", "out.fff"},
+                   kCannotWrite + Reason(EIO) + "\n", 2, false, 0, kClean},
+        WriteFault{"ComputedSizesInterrupted", {"VELMIDOR_SHIM_EINTR=pwrite"}, {"--build", "computed.json", "out.fff"}, "", 0, true, 0, kClean},
+        // To standard output: each write a signal interrupts, or that writes only part, goes on;
+        // a read of the scratch file a signal interrupts is asked again.
+        WriteFault{"InterruptedWritesToStandardOutput", {"VELMIDOR_SHIM_WRITES=interrupt"}, kBuildToOutput, "", 0, false, 300016, kClean},
+        WriteFault{"AnInterruptedReadOfTheScratchFile", {"VELMIDOR_SHIM_EINTR=pread"}, kBuildToOutput, "", 0, false, 300016, kClean},
+        // A standard stream closed is told where it is OUT, and changes nothing where the other is.
+        WriteFault{"StandardOutputClosedAsOut", {}, kBuildToOutput, kCannotWriteOutput + Reason(EBADF) + "\n", 2, false, 0, kClean, false,
+                   true},
+        WriteFault{"StandardInputClosedAndOutToStandardOutput", {}, kBuildToOutput, "", 0, false, 300016, kClean, true},
         // Memory refused, and none left for an exception either.
         WriteFault{"OutOfMemoryWithoutRoomForAnException", {"VELMIDOR_SHIM_MALLOC_ABOVE=65536", "VELMIDOR_SHIM_EXHAUSTED=1"}, kBuild,
                    kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean, false, false, 0, true}),
@@ -201,10 +220,17 @@ TEST(WriteFaults, AFolderMovedWhileOutIsWritten) {
 #else
     if (!HaveFaultShim()) GTEST_SKIP() << "the fault library is preloaded only into a program linked dynamically against glibc";
     const TempDir dir;
-    WriteBytes(dir.path + "/t.fff", File(Chunk("CPRT", Text("abc"))));
+    const Bytes file = File(Chunk("CPRT", Text("abc")));
+    WriteBytes(dir.path + "/t.fff", file);
     const RunResult told = RunVelmidor({"--json", "t.fff"}, {.dir = dir.path});
     WriteBytes(dir.path + "/d.json", Bytes(told.out.begin(), told.out.end()));
+    // In a folder that stays where it is, the new file is made there, and takes OUT's place.
     std::filesystem::create_directory(PathOf(dir.path + "/sub"));
+    const RunResult stays = RunVelmidor({"--build", "d.json", "sub/out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(stays.err, "");
+    EXPECT_EQ(stays.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/sub/out.fff") == std::string(file.begin(), file.end()));
+    EXPECT_EQ(Names(dir.path + "/sub"), std::vector<std::string>{"out.fff"});
     WriteBytes(dir.path + "/sub/out.fff", Text("as it was"));
     const RunResult r =
         RunVelmidor({"--build", "d.json", "sub/out.fff"}, {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_MOVE=sub:moved"}});
