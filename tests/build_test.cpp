@@ -29,6 +29,7 @@
 
 #include "dump_case.hpp"
 #include "examples/seeds.hpp"
+#include "in_process.hpp"
 #include "json_render.hpp"
 
 using namespace fffbuild;
@@ -280,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Computed>& info) { return info.param.name; });
 
 // What the builder reads as it stands, though --json never writes it: an empty partial, which
-// writes nothing, and the bytes of version 2 in a document of version 1, written as version 2
-// writes them.
+// writes nothing; an envelope's offset, which is not written, behind its points; and the bytes
+// of version 2 in a document of version 1, written as version 2 writes them.
 TEST(Build, DocumentsReadAsTheyStand) {
     struct Case {
         const char* name;
@@ -290,6 +291,10 @@ TEST(Build, DocumentsReadAsTheyStand) {
     };
     const std::vector<Case> cases{
         {"EmptyPartial", EnvelopeOfPoints(R"([],"partial":"")"),
+         File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, {}, {})})))},
+        {"AnOffsetBehindThePoints",
+         kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                 R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[]},"offset":5}]}]})",
          File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, {}, {})})))},
         {"VersionOneWithTheBytes",
          R"({"format":"velmidor","version":1,"chunks":[{"chunk":"ABCD","skip":{"bytes":["00"]}}],"rest":{"bytes":["01"]}})",
@@ -394,6 +399,13 @@ std::string PatchWithout(const std::string& field) {
     return Document(json::array({json{{"chunk", "PROG"}, {"program", json{{"id", IdOf(1, 1)}, {"version", IdOf(1, 0)}}},
                                       {"patches", json::array({json{{"chunk", "PTCH"}, {"patch", patch}, {"layers", json::array()}}})}}}))
         .dump();
+}
+
+// A PTCH chunk whose patch's layers field is the number given, with no list of layers.
+std::string PatchOfLayers(const std::string& layers) {
+    return R"({"chunk":"PTCH","patch":{"id":{"major":2,"minor":1},"layer_mode":1,"exclusion_mode":0,"exclusion_group":3,)"
+           R"("effect1":0,"effect1_depth":0,"effect2":0,"effect2_depth":0,"bank":0,"program":5,"layers":)" +
+           layers + "}}";
 }
 
 const std::string kEnvelopeOfThreeWords =
@@ -561,6 +573,135 @@ INSTANTIATE_TEST_SUITE_P(
                     ": reported_size: a number written with more than 1024 characters: no value needs as many"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
+// The words of the refusals that name a type, a range or a character, and the kinds of chunk
+// by what each holds: every one read whole, by the builder in this process.
+std::string EnvelopeOf(const std::string& flags, const std::string& nattack, const std::string& sustainOffset,
+                       const std::string& hirange) {
+    return kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":)" + flags +
+           R"(,"mode":0,"index_type":0}},"envelopes":[{"nattack":)" + nattack + R"(,"sustain_offset":)" + sustainOffset +
+           R"(,"sustain_rate":0,"release_rate":0,"hirange":)" + hirange + R"(,"pad":0}]}]})";
+}
+
+std::string ProgramOf(const std::string& patches) {
+    return kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}},"patches":[)" +
+           patches + "]}]}";
+}
+
+std::string CopyrightOf(const std::string& members) { return kHead + R"("chunks":[{"chunk":"CPRT",)" + members + "}]}"; }
+
+std::string CharacterAboveAByte(const char* code) {
+    return std::string("chunks[0].text: the character ") + code +
+           " is not a byte: a text from the file holds the characters U+0000 to U+00FF, one for each byte";
+}
+
+// The line and column of the character behind the first occurrence of behind in document, as a
+// reader counts them: lines from 1, and columns from 1, a byte each.
+std::string PlaceBehind(const std::string& document, const std::string& behind) {
+    const std::size_t at = document.find(behind) + behind.size();
+    const std::size_t lineStart = document.rfind('\n', at - 1) == std::string::npos ? 0 : document.rfind('\n', at - 1) + 1;
+    return std::to_string(1 + std::count(document.begin(), document.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + ":" +
+           std::to_string(at - lineStart + 1);
+}
+
+// Refusals of documents of many lines, longer than the reader's buffer: the line and column
+// counted across each buffer it reads, on a line that begins in one buffer and goes on in the
+// next, and where a text longer than any ends the reading.
+TEST(Build, PlacesBehindTheFirstBufferRead) {
+    std::string chunks;
+    for (int i = 0; i < 2000; ++i) chunks += R"({"chunk":"ABCD","skip":{"bytes":["00"]}},)" "\n";
+    const std::string lines = kHead + "\n" + R"("chunks":[)" + "\n" + chunks;
+    const std::string manyLines = lines + R"({"chunk":"CPRT","size":1.5}]})" + "\n";
+    // A line across the end of the first buffer, the fault behind it.
+    std::string across = kHead + "\n" + R"("chunks":[)" + "\n";
+    while (across.size() < 65000) across += R"({"chunk":"ABCD","skip":{"bytes":["00"]}},)" "\n";
+    across += R"({"chunk":"ABCD","skip":{"bytes":[")" + std::string(2000, '0') + R"("]},"colour":1}]})";
+    const std::string overlong = kHead + "\n\n" + R"("path":")" + std::string(3 << 20, 'p') + R"("})";
+    const std::vector<Refusal> rows{
+        {"ManyLines", manyLines, PlaceBehind(manyLines, R"("size":1.5)") +
+                                     ": chunks[2000].size: 1.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
+        {"ALineAcrossTheBuffersEnd", across, PlaceBehind(across, R"("colour")") + ": chunks[" + std::to_string(std::count(across.begin(), across.end(), '\n') - 2) +
+                                                 "].colour: a key that docs/json.md does not name"},
+        {"ATextLongerThanAnyBehindTheFirstBuffer", overlong,
+         PlaceBehind(overlong, R"("path":")" + std::string((1 << 20) + 1, 'p')) +
+             ": path: a text of more than 1048576 characters: no text of a document is as long"},
+    };
+    for (const Refusal& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Built b = BuildInProcess(r.document);
+        EXPECT_EQ(b.lines, "velmidor: d.json:" + r.err + "\n");
+        EXPECT_EQ(b.status, 1);
+    }
+}
+
+TEST(Build, EveryTypeRangeAndCharacterIsNamed) {
+    const std::string patch = PatchOfLayers("4294967296");
+    const std::vector<Refusal> rows{
+        At("FoundNull", CopyrightOf(R"("size":null)"), "null", "chunks[0].size: expected a long, found null"),
+        At("FoundTrue", CopyrightOf(R"("size":true)"), "true", "chunks[0].size: expected a long, found true or false"),
+        At("FoundFalse", CopyrightOf(R"("size":false)"), "false", "chunks[0].size: expected a long, found true or false"),
+        At("FoundANumber", CopyrightOf(R"("text":5)"), R"("text":5)", "chunks[0].text: expected a string, found a number"),
+        At("FoundAString", CopyrightOf(R"("size":"x")"), R"("size":"x")", "chunks[0].size: expected a long, found a string"),
+        At("AnObject", kHead + R"("end":5})", R"("end":5)", "end: expected an object, found a number"),
+        At("AList", kHead + R"("chunks":5})", R"("chunks":5)", "chunks: expected a list, found a number"),
+        At("AnIdentifier", kHead + R"("chunks":[{"chunk":5}]})", R"("chunk":5)", "chunks[0].chunk: expected a string, found a number"),
+        At("APath", kHead + R"("path":5})", R"("path":5)", "path: expected a string, found a number"),
+        At("ATextOfBytes", kHead + R"("rest":{"bytes":[5]}})", R"([5)", "rest.bytes[0]: expected a string, found a number"),
+        At("Expected", ProgramOf(R"({"chunk":"ABCD","expected":5})"), R"("expected":5)",
+           "chunks[0].patches[0].expected: expected a string, found a number"),
+        At("Points", EnvelopeOfPoints("5"), R"("points":5)", "chunks[0].envelopes[0].attack.points: expected a list, found a number"),
+        At("AboveAnInt", EnvelopeOf("0", "32768", "0", "0"), "32768", "chunks[0].envelopes[0].nattack: 32768 is outside an int (-32768 to 32767)"),
+        At("BelowAnInt", EnvelopeOf("0", "-32769", "0", "0"), "-32769",
+           "chunks[0].envelopes[0].nattack: -32769 is outside an int (-32768 to 32767)"),
+        At("AboveAWord", EnvelopeOf("0", "0", "65536", "0"), "65536",
+           "chunks[0].envelopes[0].sustain_offset: 65536 is outside a word (0 to 65535)"),
+        At("BelowAWord", EnvelopeOf("0", "0", "-1", "0"), R"("sustain_offset":-1)",
+           "chunks[0].envelopes[0].sustain_offset: -1 is outside a word (0 to 65535)"),
+        At("AboveAChar", EnvelopeOf("256", "0", "0", "0"), "256", "chunks[0].envp.h.flags: 256 is outside a char (0 to 255)"),
+        At("AboveAByte", EnvelopeOf("0", "0", "0", "256"), R"("hirange":256)", "chunks[0].envelopes[0].hirange: 256 is outside a byte (0 to 255)"),
+        At("AboveADword", ProgramOf(patch), "4294967296",
+           "chunks[0].patches[0].patch.layers: 4294967296 is outside a dword (0 to 4294967295)"),
+        // A whole number of 20 digits, past what 64 bits hold: 2 to the 64th and one is not 1.
+        At("PastSixtyFourBits", EnvelopeOf("18446744073709551617", "0", "0", "0"), "18446744073709551617",
+           "chunks[0].envp.h.flags: 18446744073709551617 is outside a char (0 to 255)"),
+        // Characters of two, three and four bytes of UTF-8, every bit of them read.
+        At("ACharacterOfTwoBytes", CopyrightOf(R"("text":"\u07FF")"), R"(\u07FF")", CharacterAboveAByte("U+07FF")),
+        At("ACharacterOfThreeBytes", CopyrightOf(R"("text":"\uFFFF")"), R"(\uFFFF")", CharacterAboveAByte("U+FFFF")),
+        At("ACharacterOfThreeBytesAsItStands", CopyrightOf("\"text\":\"\xE2\x82\xAC\""), "\xAC\"", CharacterAboveAByte("U+20AC")),
+        At("ACharacterOfFourBytes", CopyrightOf(R"("text":"\uD83D\uDE00")"), R"(\uDE00")", CharacterAboveAByte("U+1F600")),
+        At("TheLastCharacter", CopyrightOf(R"("text":"\uDBFF\uDFFF")"), R"(\uDFFF")", CharacterAboveAByte("U+10FFFF")),
+        // The digit at fault, the first of a byte or the second.
+        At("ALowerCaseFirstDigit", kHead + R"("rest":{"bytes":["f0"]}})", R"(["f0")",
+           "rest.bytes[0]: 'f' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them"),
+        At("AFirstDigitThatIsNone", kHead + R"("rest":{"bytes":["G0"]}})", R"(["G0")", "rest.bytes[0]: 'G' is not a hexadecimal digit"),
+        At("ALetterBehindTheDigits", kHead + R"("rest":{"bytes":["0g"]}})", R"(["0g")", "rest.bytes[0]: 'g' is not a hexadecimal digit"),
+        // A count is a field of the record, which stands before the points; offset is not written.
+        At("ACountBehindThePoints",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[]},"nattack":0}]}]})",
+           R"("nattack")",
+           "chunks[0].envelopes[0].nattack: stands behind the points: the record's fields come first"),
+        // What each kind of chunk holds, its last part left out.
+        At("CopyrightWithoutItsText", kHead + R"("chunks":[{"chunk":"CPRT"}]})", R"({"chunk":"CPRT")",
+           "chunks[0]: text is missing: a CPRT chunk holds it"),
+        At("DataWithoutItsName", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2}}]})", R"("minor":2})",
+           "chunks[0]: name is missing: a DATA chunk holds it"),
+        At("EnvelopesWithoutTheirList",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}}}]})",
+           R"("index_type":0}})", "chunks[0]: envelopes is missing: an ENVP chunk holds it"),
+        At("ProgramWithoutItsPatches",
+           kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}}}]})",
+           R"("minor":0}})", "chunks[0]: patches is missing: a PROG chunk holds it"),
+        At("PatchWithoutItsLayers", ProgramOf(PatchOfLayers("0")), R"("layers":0})",
+           "chunks[0].patches[0]: layers is missing: a PTCH chunk holds it"),
+    };
+    for (const Refusal& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Built b = BuildInProcess(r.document);
+        EXPECT_EQ(b.lines, "velmidor: d.json:" + r.err + "\n");
+        EXPECT_EQ(b.status, 1);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -649,15 +790,21 @@ TEST(Build, NothingReachesStandardOutputBeforeTheDocumentIsWhole) {
     EXPECT_EQ(built.out, "");
 }
 
+// --build and --repair take two files each: the whole of standard error, its line and the modes.
 TEST(Build, TakesTwoFiles) {
-    const std::string line = "velmidor: --build takes two files, the document DOC and the file OUT to write\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--build", "d.json"},
-                                                 std::vector<std::string>{"--build", "--", "d.json"},
-                                                 std::vector<std::string>{"--build", "d.json", "a.fff", "b.fff"}}) {
-        SCOPED_TRACE(args.size());
-        const RunResult r = RunVelmidor(args);
+    const std::string build = "velmidor: --build takes two files, the document DOC and the file OUT to write\n";
+    const std::string repair = "velmidor: --repair takes two files, the damaged file IN and the file OUT to write\n";
+    struct Case {
+        std::vector<std::string> args;
+        const std::string& line;
+    };
+    for (const Case& c : {Case{{"--build", "d.json"}, build}, Case{{"--build", "--", "d.json"}, build},
+                          Case{{"--build", "d.json", "a.fff", "b.fff"}, build}, Case{{"--repair", "in.fff"}, repair},
+                          Case{{"--repair", "--", "in.fff"}, repair}, Case{{"--repair", "in.fff", "a.fff", "b.fff"}, repair}}) {
+        SCOPED_TRACE(c.args[0] + " of " + std::to_string(c.args.size()));
+        const RunResult r = RunVelmidor(c.args);
         EXPECT_EQ(r.out, kBanner + kUsage);
-        EXPECT_EQ(r.err.substr(0, line.size()), line);
+        EXPECT_EQ(r.err, c.line + kSynopsis);
         EXPECT_EQ(r.status, 255);
     }
 }
