@@ -212,6 +212,31 @@ INSTANTIATE_TEST_SUITE_P(
                    kCannotWrite + Reason(ENOMEM) + "\n", 2, false, 0, kClean, false, false, 0, true}),
     [](const ::testing::TestParamInfo<WriteFault>& info) { return info.param.name; });
 
+// Standard error closed: no file of the run takes its number, so a repair's lines, which go
+// nowhere, land in no file, and OUT is the repaired file. And the scratch file for standard
+// output copied whole where its last read brings one byte.
+TEST(WriteFaults, StandardErrorClosedAndAScratchFileOfOneByteMore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "standard error is closed through POSIX descriptors";
+#else
+    const TempDir dir;
+    WriteBytes(dir.path + "/damaged.fff", FileClaiming(100, Chunk("CPRT", Text("abc"))));
+    const Bytes repaired = File(Chunk("CPRT", Text("abc")));
+    const RunResult r = RunVelmidor({"--repair", "damaged.fff", "out.fff"}, {.dir = dir.path, .closeStderr = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == std::string(repaired.begin(), repaired.end())) << "OUT is not the repaired file";
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"damaged.fff", "out.fff"}));
+
+    const Bytes odd = File(Chunk("ABCD", Filled(65537 - 16, 0x5A)));
+    WriteBytes(dir.path + "/odd.fff", odd);
+    const RunResult copied = RunVelmidor({"--repair", "odd.fff", "-"}, {.dir = dir.path});
+    EXPECT_EQ(copied.err, "");
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_TRUE(copied.out == std::string(odd.begin(), odd.end())) << "standard output holds " << copied.out.size() << " bytes";
+#endif
+}
+
 // OUT's folder moved while OUT is written: the new file cannot take OUT's place, which is told,
 // and it is removed from the folder it moved with, where nothing is left behind.
 TEST(WriteFaults, AFolderMovedWhileOutIsWritten) {
