@@ -114,14 +114,23 @@ void TellWriteFailure(const OutFile& out, const std::string& outName, int error,
     WriteDiagnostic(stderr, WriteFailure(out, outName, error, problem));
 }
 
-// Where memory runs out while OUT is written, there may be none for an exception either: the
-// failure is told from a line made before, OUT left as it was, the new file removed, and the run
-// ended, all without asking for memory.
-std::string outOfMemoryLine;
+// Where memory runs out while OUT is written, there may be none for an exception either, nor
+// for a line: the failure is told a piece at a time, OUT left as it was, the new file removed,
+// and the run ended, all without asking for memory.
+int outArgument = 0;
 OutFile* outWritten = nullptr;
 
 [[noreturn]] void EndOutOfMemory() {
-    WriteDiagnostic(stderr, outOfMemoryLine);
+    const char* name = ArgumentText(outArgument);
+    if (std::strcmp(name, "-") == 0) {
+        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: ");
+    } else {
+        WriteDiagnostic(stderr, "velmidor: cannot write '");
+        EscapeControls(name, [](std::string_view piece) { WriteDiagnostic(stderr, piece); });
+        WriteDiagnostic(stderr, "': ");
+    }
+    WriteDiagnostic(stderr, std::strerror(ENOMEM));
+    WriteDiagnostic(stderr, "\n");
     if (outWritten != nullptr && !AbandonOut(*outWritten)) {
         const char* reason = std::strerror(errno);
         WriteDiagnostic(stderr, "velmidor: cannot remove '");
@@ -143,6 +152,9 @@ using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std:
 // OUT that is no regular file a device, each written only once the input has been read whole,
 // from a scratch file.
 int WriteOUT(int docIndex, int outIndex, Writing write) {
+    // Running out of memory is a failure like any other: told, and OUT left as it was.
+    outArgument = outIndex;
+    const std::new_handler before = std::set_new_handler(EndOutOfMemory);
     const std::string docName = ArgumentText(docIndex);
     const std::string outName = ArgumentText(outIndex);
     const bool fromInput = docName == "-";
@@ -150,12 +162,14 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     // or standard output's, and be read or written as them.
     if (fromInput && !StandardStreamWasOpen(0)) {
         TellSystemFailure(stderr, "read", docName.c_str(), EBADF);
+        std::set_new_handler(before);
         return 2;
     }
     OccupyClosedStandardStreams();
     std::FILE* doc = fromInput ? BinaryStandardInput() : OpenArgument(docIndex);
     if (doc == nullptr) {
         TellSystemFailure(stderr, "open", docName.c_str(), errno);
+        std::set_new_handler(before);
         return 2;
     }
     RemoveNewFileOnSignals(true);
@@ -167,12 +181,8 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     } else {
         FileWriter file;
         StartWriter(file, out.fd);
-        // Running out of memory is a failure like any other: told, and OUT left as it was.
-        outOfMemoryLine = WriteFailure(out, outName, ENOMEM);
         outWritten = &out;
-        const std::new_handler before = std::set_new_handler(EndOutOfMemory);
         status = write(doc, docName.c_str(), file, stderr);
-        std::set_new_handler(before);
         outWritten = nullptr;
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
         if (status == 0 && !CommitOut(out, Position(file))) {
@@ -186,6 +196,7 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     }
     RemoveNewFileOnSignals(false);
     if (!fromInput) (void)std::fclose(doc);
+    std::set_new_handler(before);
     return status;
 }
 
