@@ -100,18 +100,17 @@ int Worse(Telling how, int status, int next) {
     return status != 0 ? status : next;
 }
 
-// The line that tells a failure to write OUT: named as typed, or as standard output.
-std::string WriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
+// A failure to write OUT: named as typed, or as standard output.
+void TellWriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
     const std::string reason = problem != nullptr ? problem : std::strerror(error);
-    if (out.kind == OutKind::kStandardOutput) return "velmidor: cannot write the FFF file to standard output: " + reason + "\n";
+    if (out.kind == OutKind::kStandardOutput) {
+        WriteDiagnostic(stderr, "velmidor: cannot write the FFF file to standard output: " + reason + "\n");
+        return;
+    }
     std::string told = "velmidor: cannot write '";
     AppendSafely(told, outName);
     told += "': " + reason + "\n";
-    return told;
-}
-
-void TellWriteFailure(const OutFile& out, const std::string& outName, int error, const char* problem = nullptr) {
-    WriteDiagnostic(stderr, WriteFailure(out, outName, error, problem));
+    WriteDiagnostic(stderr, told);
 }
 
 // Where memory runs out while OUT is written, there may be none for an exception either, nor
@@ -174,6 +173,7 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     }
     RemoveNewFileOnSignals(true);
     OutFile out;
+    outWritten = &out;
     const char* problem = nullptr;
     int status = 2;
     if (!OpenOut(out, outIndex, problem)) {
@@ -181,9 +181,7 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     } else {
         FileWriter file;
         StartWriter(file, out.fd);
-        outWritten = &out;
         status = write(doc, docName.c_str(), file, stderr);
-        outWritten = nullptr;
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
         if (status == 0 && !CommitOut(out, Position(file))) {
             TellWriteFailure(out, outName, errno);
@@ -194,6 +192,7 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
         TellSystemFailure(stderr, "remove", NewFileName(), errno);
         status = 2;
     }
+    outWritten = nullptr;
     RemoveNewFileOnSignals(false);
     if (!fromInput) (void)std::fclose(doc);
     std::set_new_handler(before);
