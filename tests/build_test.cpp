@@ -616,7 +616,17 @@ TEST(Build, PlacesBehindTheFirstBufferRead) {
     while (across.size() < 65000) across += R"({"chunk":"ABCD","skip":{"bytes":["00"]}},)" "\n";
     across += R"({"chunk":"ABCD","skip":{"bytes":[")" + std::string(2000, '0') + R"("]},"colour":1}]})";
     const std::string overlong = kHead + "\n\n" + R"("path":")" + std::string(3 << 20, 'p') + R"("})";
+    // A line break the first byte of the second buffer; blank lines across the first buffer's end,
+    // behind the last value read in it.
+    const std::string first = kHead + R"("path":")" + std::string(65000 - kHead.size() - 10, 'p') + R"(",)";
+    const std::string breakFirst = first + std::string(65536 - first.size(), ' ') + "\n" + R"("colour":1})";
+    const std::string blank = first + std::string(65500 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
+    const std::string blankInTheSecond = first + std::string(131000 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
     const std::vector<Refusal> rows{
+        {"ALineBreakFirstInTheSecondBuffer", breakFirst, PlaceBehind(breakFirst, R"("colour")") + ": colour: a key that docs/json.md does not name"},
+        {"BlankLinesAcrossTheBuffersEnd", blank, PlaceBehind(blank, R"("colour")") + ": colour: a key that docs/json.md does not name"},
+        {"BlankLinesAcrossTheSecondBuffersEnd", blankInTheSecond,
+         PlaceBehind(blankInTheSecond, R"("colour")") + ": colour: a key that docs/json.md does not name"},
         {"ManyLines", manyLines, PlaceBehind(manyLines, R"("size":1.5)") +
                                      ": chunks[2000].size: 1.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
         {"ALineAcrossTheBuffersEnd", across, PlaceBehind(across, R"("colour")") + ": chunks[" + std::to_string(std::count(across.begin(), across.end(), '\n') - 2) +
