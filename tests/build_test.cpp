@@ -622,7 +622,12 @@ TEST(Build, PlacesBehindTheFirstBufferRead) {
     const std::string breakFirst = first + std::string(65536 - first.size(), ' ') + "\n" + R"("colour":1})";
     const std::string blank = first + std::string(65500 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
     const std::string blankInTheSecond = first + std::string(131000 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
+    // A number the end of the second buffer cuts, spelt whole.
+    std::string cut = first + R"("reported_size":)";
+    cut += std::string(2 * 65536 - 3 - cut.size(), ' ') + "12345.5}";
     const std::vector<Refusal> rows{
+        {"ANumberAcrossTheSecondBuffersEnd", cut,
+         PlaceBehind(cut, "12345.5") + ": reported_size: 12345.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
         {"ALineBreakFirstInTheSecondBuffer", breakFirst, PlaceBehind(breakFirst, R"("colour")") + ": colour: a key that docs/json.md does not name"},
         {"BlankLinesAcrossTheBuffersEnd", blank, PlaceBehind(blank, R"("colour")") + ": colour: a key that docs/json.md does not name"},
         {"BlankLinesAcrossTheSecondBuffersEnd", blankInTheSecond,
