@@ -625,7 +625,11 @@ TEST(Build, PlacesBehindTheFirstBufferRead) {
     // A number the end of the second buffer cuts, spelt whole.
     std::string cut = first + R"("reported_size":)";
     cut += std::string(2 * 65536 - 3 - cut.size(), ' ') + "12345.5}";
+    // Places asked for twice in one buffer: a size given, then the fault, lines below it.
+    const std::string twice = kHead + "\n" + R"("chunks":[{"chunk":"CPRT","size":3,)" + "\n" + R"("text":"abc"},)" + "\n\n" +
+                              R"({"chunk":"CPRT","size":"x"}]})";
     const std::vector<Refusal> rows{
+        {"PlacesAskedForTwiceInABuffer", twice, PlaceBehind(twice, R"("size":"x")") + ": chunks[1].size: expected a long, found a string"},
         {"ANumberAcrossTheSecondBuffersEnd", cut,
          PlaceBehind(cut, "12345.5") + ": reported_size: 12345.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
         {"ALineBreakFirstInTheSecondBuffer", breakFirst, PlaceBehind(breakFirst, R"("colour")") + ": colour: a key that docs/json.md does not name"},
