@@ -682,6 +682,10 @@ TEST(Build, EveryTypeRangeAndCharacterIsNamed) {
         // A whole number of 20 digits, past what 64 bits hold: 2 to the 64th and one is not 1.
         At("PastSixtyFourBits", EnvelopeOf("18446744073709551617", "0", "0", "0"), "18446744073709551617",
            "chunks[0].envp.h.flags: 18446744073709551617 is outside a char (0 to 255)"),
+        // Twenty digits of which one stands behind the point, and two places more: 2 to the 64th
+        // times 10, which is not 0.
+        At("TwentyDigitsAndAScale", EnvelopeOf("1844674407370955161.6E2", "0", "0", "0"), "6E2",
+           "chunks[0].envp.h.flags: 1844674407370955161.6E2 is outside a char (0 to 255)"),
         // Characters of two, three and four bytes of UTF-8, every bit of them read.
         At("ACharacterOfTwoBytes", CopyrightOf(R"("text":"\u07FF")"), R"(\u07FF")", CharacterAboveAByte("U+07FF")),
         At("ACharacterOfThreeBytes", CopyrightOf(R"("text":"\uFFFF")"), R"(\uFFFF")", CharacterAboveAByte("U+FFFF")),
