@@ -703,6 +703,17 @@ TEST(Build, EveryTypeRangeAndCharacterIsNamed) {
                    R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[]},"nattack":0}]}]})",
            R"("nattack")",
            "chunks[0].envelopes[0].nattack: stands behind the points: the record's fields come first"),
+        // The objects within a record have no offset of their own.
+        At("AnOffsetInAHead", EnvelopeOf("0,\"offset\":3", "0", "0", "0"), R"("offset")",
+           "chunks[0].envp.h.offset: a key that docs/json.md does not name"),
+        At("AnOffsetInAnId", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2},"name":""},)"
+                                     R"({"chunk":"ENVP","envp":{"id":{"offset":3}}}]})",
+           R"("id":{"offset")", "chunks[1].envp.id.offset: a key that docs/json.md does not name"),
+        At("AnOffsetInAnLfo",
+           ProgramOf(R"({"chunk":"PTCH","patch":{"id":{"major":2,"minor":1},"layer_mode":1,"exclusion_mode":0,"exclusion_group":3,)"
+                     R"("effect1":0,"effect1_depth":0,"effect2":0,"effect2_depth":0,"bank":0,"program":5,"layers":0},"layers":[)"
+                     R"({"chunk":"LAYR","layer":{"tremolo":{"offset":3}}}]})"),
+           R"("tremolo":{"offset")", "chunks[0].patches[0].layers[0].layer.tremolo.offset: a key that docs/json.md does not name"),
         // What each kind of chunk holds, its last part left out.
         At("CopyrightWithoutItsText", kHead + R"("chunks":[{"chunk":"CPRT"}]})", R"({"chunk":"CPRT")",
            "chunks[0]: text is missing: a CPRT chunk holds it"),
