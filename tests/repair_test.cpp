@@ -120,6 +120,11 @@ const std::vector<Repair>& RepairRows() {
                File(Chunk("CPRT", Filled(128, 'a')))},
         Repair{"NegativeSize", File(Join({ChunkClaiming("ABCD", -4, {}), kCprt})),
                "t.fff:16: repaired: 'ABCD' (44434241) chunk at 8: size -4 made 0\n", File(Join({Chunk("ABCD", {}), kCprt}))},
+        // A chunk of the disk id's 4 bytes whose disk id the end of the file cuts.
+        Repair{"DataOfADiskIdCutByTheEnd", FileClaiming(12, ChunkClaiming("DATA", 4, Bytes{1, 0})),
+               "t.fff:8: repaired: DATA chunk at 8 cut by the end of the file inside its disk id: dropped, with its 10 bytes\n"
+               "t.fff:18: repaired: the reported size 12 made 0\n",
+               File({})},
         // A size below 0 holds nothing.
         Repair{"DataOfANegativeSize", File(Join({ChunkClaiming("DATA", -1, {}), kCprt})),
                "t.fff:8: repaired: DATA chunk at 8 of 0 bytes holds no whole disk id: dropped, with its 8 bytes\n"
