@@ -11,10 +11,10 @@
 #include "arguments.hpp"
 #include "usage.hpp"
 
-int FinishOutput(const Streams& streams, std::string_view what, int failed, int status) {
+int FinishOutput(const Streams& streams, std::string_view what, int failed, int status, bool wholeBeforeClose) {
     bool written = FlushOutput();
     int error = dumpOutput.error;
-    if (std::fclose(streams.out) != 0 && written) {
+    if (std::fclose(streams.out) != 0 && written && !(wholeBeforeClose && errno == EINTR)) {
         written = false;
         error = errno;
     }

@@ -254,6 +254,19 @@ const std::vector<Finding>& ErrorRows() {
         Finding{"WaveRunsPastItsLayerWhoseCountWantsMore",
                 File(Prog(Ptch(1, ChunkClaiming("LAYR", 72, Join({Layer({.nwaves = 2}), WaveChunk(), WaveChunk()}))))),
                 "t.fff:132: error: WAVE chunk at 104 of 37 bytes runs 17 bytes past the end of the LAYR chunk at 52 that holds it\n", 1},
+        // The file ends inside a patch's record: every chunk it cuts is told.
+        Finding{"FileEndsInsideAPatchRecord",
+                FileClaiming(44, ChunkClaiming("PROG", 36, Join({Program({.id = {1, 1}, .version = {1, 0}}), ChunkClaiming("PTCH", 20, Bytes{0, 0})}))),
+                "t.fff:34: error: the file is cut short: its reported size (44) ends at byte 52, the file at byte 34 (18 bytes missing)\n"
+                "t.fff:34: error: PROG chunk at 8 claims 36 bytes, but the file ends 18 bytes into them (18 missing)\n"
+                "t.fff:34: error: PTCH chunk at 24 claims 20 bytes, but the file ends 2 bytes into them (18 missing)\n", 1},
+        // The layer's record, too large for its chunk, runs past the end of the patch whose count
+        // wants another layer: told where the record's read passes that end, before what follows.
+        Finding{"LayerRecordPastThePatchWhoseCountWantsMore",
+                File(Prog(ChunkClaiming("PTCH", 61, Join({Patch({.nlayers = 2}), ChunkClaiming("LAYR", 33, Layer({.nwaves = 3})), Chunk("ABCD", {})})))),
+                "t.fff:52: error: LAYR chunk of 33 bytes is too small for its 44-byte iw_layer record\n"
+                "t.fff:93: error: PTCH chunk at 24 of 61 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
+                "t.fff:104: error: expected a WAVE chunk in the LAYR chunk at 52, found 'ABCD' (44434241): the rest of the PROG chunk is passed over\n", 1},
         Finding{"WavesCountedPastTheLayer", File(Prog(Ptch(2, Join({Layr(2, WaveChunk()), Layr(0, {})})))),
                 "t.fff:149: error: LAYR chunk at 52 of 89 bytes counts 2 WAVE chunks (nwaves), but its bytes end after 1 of them\n"
                 "t.fff:149: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},

@@ -117,6 +117,8 @@ const std::vector<Line>& Lines() {
          "velmidor: --build takes two files, the document DOC and the file OUT to write\n" + kUsageText, 2},
         {"BuildOfThreeFiles", {"--build", "d.json", "a.fff", "b.fff"}, "", "",
          "velmidor: --build takes two files, the document DOC and the file OUT to write\n" + kUsageText, 2},
+        {"RepairOfOneFile", {"--repair", "a.fff"}, "", "",
+         "velmidor: --repair takes two files, the damaged file IN and the file OUT to write\n" + kUsageText, 2},
         {"RepairOfOneFileBehindDashDash", {"--repair", "--", "a.fff"}, "", "",
          "velmidor: --repair takes two files, the damaged file IN and the file OUT to write\n" + kUsageText, 2},
 

@@ -150,6 +150,27 @@ Told TellBytes(Telling how, const Bytes* bytes, const std::string& name, std::st
 // Tells bytes, named t.fff, in one way, in this process, as main would.
 Told TellBytes(Telling how, const Bytes& bytes) { return TellBytes(how, &bytes, "t.fff", {}); }
 
+// A program of a thousand patches, each with a layer and a wave: a document of many output
+// buffers, written a chunk's head at a time, that tells the text dump of the same bytes.
+TEST(Json, ALargeProgramIsOneWholeDocument) {
+    Bytes patches;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes patch = Chunk("PTCH", Join({Patch({.id = {2, static_cast<std::int16_t>(i)}, .nlayers = 1}),
+                                                Chunk("LAYR", Join({Layer({.nwaves = 1}), Chunk("WAVE", Wave({.size = static_cast<std::uint32_t>(i)}))}))}));
+        patches.insert(patches.end(), patch.begin(), patch.end());
+    }
+    const Bytes file = File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}), patches})));
+    const Told told = TellBytes(Telling::kJson, file);
+    ASSERT_GT(told.out.size(), 8 * kOutputBufferSize);
+    const std::vector<json> documents = Documents(told.out);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].at("chunks").at(0).at("patches").size(), 1000u);
+    const std::string text = TellBytes(Telling::kText, file).out;
+    const std::string rendered = jsonrender::RenderText(documents[0]);
+    EXPECT_TRUE(rendered == text) << "the text the document tells differs from the dump, from byte "
+                                  << std::mismatch(rendered.begin(), rendered.end(), text.begin(), text.end()).first - rendered.begin();
+}
+
 // The example cut short at every byte: each is one valid document, and the text it tells is the
 // text dump of the same bytes.
 TEST(Json, ExampleCutAtEveryByteIsOneWholeDocument) {

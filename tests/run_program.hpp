@@ -29,6 +29,7 @@ struct RunOptions {
     bool stderrToStdout = false;   // standard error goes where standard output goes, as 2>&1
     bool closeStdin = false;       // standard input is closed (not on Windows)
     bool closeStdout = false;      // standard output is closed (not on Windows)
+    bool closeStderr = false;      // standard error is closed (not on Windows)
     std::uint64_t fileSizeLimit = 0;  // the largest file the child may write, as ulimit -f (not on
                                       // Windows); 0: no limit of the test's own
     bool faultShim = false;        // the fault library is preloaded (tests/fault_shim.cpp; not on

@@ -152,6 +152,19 @@ TEST(SystemFaults, ReadsInterruptedHalfWayAreAskedAgain) {
     EXPECT_EQ(built.err, "");
     EXPECT_EQ(built.status, 0);
     EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(demoPath));
+
+    // A document of many of the reader's buffers, whose read is interrupted part of the way into one.
+    const Bytes large = File(Chunk("ABCD", Filled(150000, 0xA5)));
+    WriteBytes(dir.path + "/large.fff", large);
+    const RunResult toldLarge = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
+    ASSERT_EQ(mkfifo((dir.path + "/slow-large.json").c_str(), 0600), 0) << std::strerror(errno);
+    writer = SlowWriter(dir.path + "/slow-large.json", toldLarge.out);
+    const RunResult builtLarge = RunVelmidor({"--build", "slow-large.json", "large-back.fff"},
+                                             {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_ALARM_US=2000"}});
+    writer.join();
+    EXPECT_EQ(builtLarge.err, "");
+    EXPECT_EQ(builtLarge.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/large-back.fff") == std::string(large.begin(), large.end()));
 #endif
 }
 

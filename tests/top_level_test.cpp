@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -370,6 +371,41 @@ TEST(CommandLine, FilesOfMoreThan2GiB) {
     EXPECT_EQ(r.out, kBanner + "Dump of file '/dev/stdin'" + rest);
     EXPECT_EQ(r.status, 0);
 #endif
+}
+
+// A repair of a file of more than 2 GiB whose chunks would hold more than a size can say writes
+// nothing, and so has changed nothing: its one line says why, and none tells the bytes behind the
+// reported size it would have dropped. Its new file of 2 GiB is removed, and OUT left as it was.
+TEST(CommandLine, ARepairOfMoreThan2GiBThatWritesNothingTellsOneLine) {
+#ifndef _WIN32
+    rlimit size{};
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY && size.rlim_cur < (rlim_t{1} << 32))
+        GTEST_SKIP() << "the file size limit (ulimit -f) of " << size.rlim_cur << " bytes is below the 2 GiB file";
+#endif
+    const TempDir dir;
+    if (std::filesystem::space(PathOf(dir.path)).available < (std::uintmax_t{3} << 30))
+        GTEST_SKIP() << "less than 3 GiB free in " << dir.path << " for the 2 GiB the repair writes";
+    const std::string path = dir.path + "/big.fff";
+    // The chunk ends one byte behind the reported size, and 5 bytes follow it.
+    constexpr std::int32_t kHole = 0x7FFFFFF8;
+    WriteBytes(path, Join({FileClaiming(0x7FFFFFFF, {}), ChunkClaiming("ABCD", kHole, {})}));
+    MarkSparse(path);
+    std::filesystem::resize_file(PathOf(path), 16 + static_cast<std::uintmax_t>(kHole));
+    {
+        std::ofstream tail(PathOf(path), std::ios::binary | std::ios::app);
+        tail.write("\1\2\3\4\5", 5);
+    }
+    if (!IsSparse(path)) GTEST_SKIP() << "the file system of " << dir.path << " cannot make sparse files";
+    WriteBytes(dir.path + "/out.fff", Text("as it was"));
+    const RunResult r = RunVelmidor({"--repair", "big.fff", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.err, "velmidor: cannot repair 'big.fff': a chunk would hold more than 2147483647 bytes, more than its size can say\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadWholeFile(dir.path + "/out.fff"), "as it was");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir.path))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.fff", "out.fff"}));
 }
 
 }  // namespace
