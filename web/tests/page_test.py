@@ -86,26 +86,44 @@ class Page:
     def tree_rows(self):
         """The rows of the tree drawn: (level, label, selected, expanded)."""
         return self.driver.execute_script("""
-            return [...document.querySelectorAll('#tree-rows .row')].map((r) => [Number(r.getAttribute('aria-level')),
+            return [...document.querySelectorAll('#tree .rows .row')].map((r) => [Number(r.getAttribute('aria-level')),
                 r.textContent.slice(1), r.getAttribute('aria-selected') === 'true', r.getAttribute('aria-expanded')]);""")
 
     def click_row(self, contains, toggle=False):
-        rows = self.driver.find_elements(By.CSS_SELECTOR, "#tree-rows .row")
-        for row in rows:
-            text = row.text
+        texts = self.driver.execute_script("return [...document.querySelectorAll('#tree .rows .row')].map((r) => r.textContent)")
+        for i, text in enumerate(texts):
             if contains in text:
+                row = self.driver.find_elements(By.CSS_SELECTOR, "#tree .rows .row")[i]
                 (row.find_element(By.CSS_SELECTOR, ".toggle") if toggle else row).click()
-                return text
-        raise AssertionError(f"no row of the tree holds {contains!r}: {[r.text for r in rows]}")
+                return text[1:]
+        raise AssertionError(f"no row of the tree holds {contains!r}: {texts}")
 
     def expand(self, contains):
         self.click_row(contains, toggle=True)
 
     def selected_bytes(self):
-        return self.driver.execute_script("return [...document.querySelectorAll('#hex-rows .sel')].map((s) => Number(s.dataset.o))")
+        return self.driver.execute_script("return [...document.querySelectorAll('#hex .rows .sel')].map((s) => Number(s.dataset.o))")
 
     def findings(self):
-        return self.driver.execute_script("return [...document.querySelectorAll('#findings li')].map((l) => l.textContent)")
+        """The findings drawn, without their numbers."""
+        return self.driver.execute_script("return [...document.querySelectorAll('#findings .rows .row')].map((r) => r.childNodes[1].textContent)")
+
+    def lines(self, id_):
+        """Every line of a text view, read as a user reads them: the view walked by Page Down from its
+        first row, each row drawn under the number of its line."""
+        view = self.by_id(id_)
+        view.send_keys(Keys.HOME)
+        got = {}
+        for _ in range(100000):
+            first, rows, total = self.driver.execute_script("""const v = document.getElementById(arguments[0]);
+                return [Number(v.dataset.first), [...v.querySelectorAll('.rows .row')].map((r) => r.textContent),
+                        Math.round(v.querySelector('.space').offsetHeight / 18)];""", id_)
+            for i, row in enumerate(rows):
+                got[first + i] = row
+            if first + len(rows) >= total:
+                break
+            view.send_keys(Keys.PAGE_DOWN)
+        return [got[i] for i in range(len(got))]
 
     def requests(self):
         """The URLs the page asked for since the last call."""
@@ -167,8 +185,8 @@ def dump_of_the_example(page, demo):
     page.by_id("tab-dump").click()
     page.wait(lambda: page.text("dump").startswith("Velmidor"), "the dump is shown")
     with open(os.path.join(args.source, "examples", "demo.txt"), encoding="utf-8") as f:
-        expected = f.read().split("\n")
-    shown = page.text("dump").split("\n")
+        expected = f.read().split("\n")[:-1]
+    shown = page.lines("dump")
     equal(shown[1], "Dump of file 'demo.fff' reported size = 582", "the second line")
     equal(shown[:1] + shown[2:], expected[:1] + expected[2:], "the dump but for its second line")
     _, out, _ = program("demo.fff")
@@ -187,7 +205,7 @@ def findings_of_the_example(page, demo):
     equal(len([l for l in lines if ": warning: " in l]), 5, "the warnings")
     for i, line in enumerate(lines):
         offset = int(line.split(":")[1])
-        page.driver.find_elements(By.CSS_SELECTOR, "#findings a")[i].click()
+        page.driver.find_elements(By.CSS_SELECTOR, "#findings .rows .row")[i].click()
         equal(page.selected_bytes(), [offset], f"the byte marked for {line!r}")
         info = page.text("byte-info")
         if not info.startswith(f"byte {offset} "):
@@ -215,7 +233,7 @@ def wave_at_239(page, demo):
     if "WAVE 00" not in row:
         raise AssertionError(f"the row at 239: {row!r}")
     equal(page.selected_bytes(), list(range(239, 239 + 45)), "the bytes marked")
-    page.driver.execute_script("document.querySelector('#hex-rows [data-o=\"271\"]').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))")
+    page.driver.execute_script("document.querySelector('#hex .rows [data-o=\"271\"]').dispatchEvent(new MouseEvent('mouseover', {bubbles: true}))")
     equal(page.text("byte-info"), "byte 271 (0000010F) = 44: iw_wave record, sample_ratio = 44100 (0000AC44)", "the byte pointed at")
 
 
@@ -396,7 +414,7 @@ def keyboard(page, demo):
     equal(selected()[1].split(" ")[0], "INFO", "End selects the last row")
     equal(page.driver.execute_script("return document.activeElement.id"), "tree", "the tree keeps the focus")
     equal(tree.get_attribute("aria-activedescendant"), page.driver.execute_script(
-        "return document.querySelector('#tree-rows [aria-selected=\"true\"]').id"), "the active row is told")
+        "return document.querySelector('#tree .rows [aria-selected=\"true\"]').id"), "the active row is told")
 
 
 # ---- Size ----
@@ -453,7 +471,7 @@ def large_files(page, _):
         raise AssertionError(f"the renderer holds {memory} bytes")
     # Only the rows in view are drawn, wherever it is scrolled to; its last row shows the last
     # bytes of the file, and the middle of the scroll the middle of the file.
-    rows = lambda: page.driver.execute_script("return [...document.querySelectorAll('#hex-rows .row')].map((r) => r.firstChild.textContent)")
+    rows = lambda: page.driver.execute_script("return [...document.querySelectorAll('#hex .rows .row')].map((r) => r.firstChild.textContent)")
     page.driver.execute_script("const h = document.getElementById('hex'); h.scrollTop = h.scrollHeight;")
     time.sleep(0.2)
     last = rows()
