@@ -21,7 +21,7 @@ window.Velmidor = {};
   V.nameOf = (id) => String.fromCharCode(id & 255, (id >>> 8) & 255, (id >>> 16) & 255, id >>> 24);
   V.latin1 = (bytes) => { let s = ''; for (const b of bytes) s += String.fromCharCode(b); return s; };
   V.printable = (s) => s.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => '\\x' + V.hex(c.charCodeAt(0), 2));
-  V.count = (n) => n.toLocaleString('en');
+  V.count = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');  // 204000 as 204,000
   const decoder = new TextDecoder('utf-8');
   V.textOf = (bytes) => decoder.decode(bytes);
   V.nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -158,20 +158,24 @@ window.Velmidor = {};
     return Math.max(i, 0);
   };
 
+  // The mark of a byte of a node of kind k: in its header, or (of the file) behind its chunks.
+  V.markOf = (k, inHeader, behind) => {
+    switch (k) {
+      case 'file': return behind ? 'behind' : 'header';
+      case 'chunk': return inHeader ? 'header' : 'skip';
+      case 'unknown':
+      case 'unexpected': return inHeader ? 'header' : 'unknown';
+      case 'name': return 'text';
+      case 'partial': return 'stop';
+      default: return k;
+    }
+  };
+
   // What byte b is: its node and the kind its mark shows.
   V.classify = (b) => {
     const i = V.nodeAt(b);
-    const k = V.kindName(i);
     const inHeader = b < V.offsetOf(i) + V.headerOf(i);
-    switch (k) {
-      case 'file': return { node: i, mark: b < V.headerOf(i) ? 'header' : 'behind' };
-      case 'chunk': return { node: i, mark: inHeader ? 'header' : 'skip' };
-      case 'unknown':
-      case 'unexpected': return { node: i, mark: inHeader ? 'header' : 'unknown' };
-      case 'name': return { node: i, mark: 'text' };
-      case 'partial': return { node: i, mark: 'stop' };
-      default: return { node: i, mark: k };
-    }
+    return { node: i, mark: V.markOf(V.kindName(i), inHeader, i === 0 && !inHeader) };
   };
 
   // ---- What a node and a field are ----

@@ -12,6 +12,9 @@
   const sizeOf = () => (V.page.bank ? V.page.bank.bytes.length : 0);
   H.rowOf = (b) => Math.floor(b / H.perRow);
 
+  // A row is its offset, its bytes in runs of those marked alike (a span for each run, with the
+  // offset and the count of its bytes: a row of one record is a few elements, not sixteen),
+  // and its text.
   function draw(first, last, list) {
     const bank = V.page.bank;
     if (!bank) {
@@ -22,31 +25,77 @@
     const sel = bank.sel;
     const caret = sel ? sel.caret : -1;
     const per = H.perRow;
+    const changed = bank.changed.length > 0;
+    // The node of a byte is that of the byte before it while the byte is inside it and before the
+    // next node begins: looked up only where a node ends or begins.
+    let node = -1;
+    let until = -1;
+    let kind = '';
+    let headerEnd = 0;
     let html = '';
     for (let r = first; r < last; ++r) {
       const start = r * per;
       let cells = '';
       let chars = '';
+      let run = '';
+      let runFrom = -1;
+      let runClasses = '';
+      const close = () => {
+        if (runFrom >= 0) cells += `${cells ? ' ' : ''}<span class="${runClasses}" data-o="${runFrom}" data-n="${run.length / 3 + 1 | 0}">${run}</span>`;
+        runFrom = -1;
+      };
       for (let c = 0; c < per; ++c) {
         const b = start + c;
         const mid = c === 8 ? ' mid' : '';
         if (b >= bytes.length) {
-          cells += `<span class="b${mid}"> </span>`;
+          close();
+          cells += c === 8 ? '<span class="b mid">  </span>' : '   ';
           chars += ' ';
           continue;
         }
-        const { mark } = V.classify(b);
-        let classes = `b k-${mark}${mid}`;
+        if (b >= until) {
+          node = V.nodeAt(b);
+          until = Math.min(V.offsetOf(node) + V.lengthOf(node), node + 1 < V.nodes.count ? V.offsetOf(node + 1) : Infinity);
+          if (until <= b) until = b + 1;
+          kind = V.kindName(node);
+          headerEnd = V.offsetOf(node) + V.headerOf(node);
+        }
+        let classes = `b k-${V.markOf(kind, b < headerEnd, node === 0 && b >= headerEnd)}`;
         if (sel && b >= sel.from && b < sel.to) classes += ' sel';
         if (b === caret) classes += ' caret';
-        if (V.edit.isChanged(bank, b)) classes += ' chg';
-        cells += `<span class="${classes}" data-o="${b}">${V.hex(bytes[b], 2)}</span>`;
+        if (changed && V.edit.isChanged(bank, b)) classes += ' chg';
+        classes += mid;
+        if (runFrom >= 0 && classes === runClasses && !mid && b - 1 !== caret) run += ' ' + V.hex(bytes[b], 2);
+        else {
+          close();
+          runFrom = b;
+          runClasses = classes;
+          run = V.hex(bytes[b], 2);
+        }
         chars += bytes[b] >= 0x20 && bytes[b] < 0x7f ? V.escapeHtml(String.fromCharCode(bytes[b])) : '.';
       }
+      close();
       html += `<div class="row"><span class="off">${V.hex(start, 8)}</span><span class="cells">${cells}</span><span class="txt">${chars}</span></div>`;
     }
     list.rows.innerHTML = html;
   }
+
+  // The byte under the point (x, y) of the window, or -1: the run under it, and the place in
+  // its text, three characters a byte.
+  H.byteAt = (x, y) => {
+    let node = null;
+    let offset = 0;
+    if (document.caretPositionFromPoint) {
+      const p = document.caretPositionFromPoint(x, y);
+      if (p) [node, offset] = [p.offsetNode, p.offset];
+    } else if (document.caretRangeFromPoint) {
+      const r = document.caretRangeFromPoint(x, y);
+      if (r) [node, offset] = [r.startContainer, r.startOffset];
+    }
+    const run = node && (node.nodeType === 3 ? node.parentElement : node);
+    if (!run || !run.dataset || run.dataset.o === undefined || !run.closest('#hex')) return -1;
+    return Number(run.dataset.o) + Math.min(Number(run.dataset.n) - 1, Math.floor(offset / 3));
+  };
 
   H.draw = () => H.list.refresh();
   H.redraw = () => H.list.redraw();
@@ -189,11 +238,8 @@
     const hex = V.$('hex');
     H.list = V.virtualList(hex, { count: () => Math.max(1, Math.ceil(sizeOf() / H.perRow)), draw });
     new ResizeObserver(() => fit()).observe(hex);
-    hex.addEventListener('keydown', onKey);
-    const byteOf = (e) => {
-      const o = e.target.dataset && e.target.dataset.o;
-      return o === undefined ? -1 : Number(o);
-    };
+    hex.addEventListener('keydown', (e) => V.batch(() => onKey(e)));
+    const byteOf = (e) => (e.target.closest && e.target.closest('[data-o]') ? H.byteAt(e.clientX, e.clientY) : -1);
     hex.addEventListener('mousedown', (e) => {
       const b = byteOf(e);
       if (b < 0 || e.button !== 0) return;
@@ -202,9 +248,11 @@
       H.dragging = true;
       moveCaret(b, e.shiftKey);
     });
-    hex.addEventListener('mouseover', (e) => {
+    let pointed = -1;
+    hex.addEventListener('mousemove', (e) => {
       const b = byteOf(e);
-      if (b < 0) return;
+      if (b < 0 || b === pointed) return;
+      pointed = b;
       V.$('byte-info').textContent = V.describeByte(V.page.bank, b);
       if (H.dragging) moveCaret(b, true);
     });

@@ -7,6 +7,24 @@
 (() => {
   const V = window.Velmidor;
 
+  // A change that moves several lists (a selection: the tree, the bytes, the findings) moves
+  // each first and draws them all after, so that no list's scroll waits for the browser to lay
+  // out the rows just drawn in another.
+  let batching = 0;
+  const waiting = new Set();
+  V.batch = (change) => {
+    ++batching;
+    try {
+      return change();
+    } finally {
+      if (--batching === 0) {
+        const lists = [...waiting];
+        waiting.clear();
+        for (const list of lists) list.redraw();
+      }
+    }
+  };
+
   // element: the scrolled box, holding a .space (the list's height) and a .rows (the rows drawn);
   // count(): how many rows; draw(first, last, list): draws rows [first, last) into list.rows.
   V.virtualList = (element, { count, draw }) => {
@@ -18,9 +36,12 @@
       ours: -1,        // the scrollTop the list set itself, whose scroll event is its own
       carried: 0,      // rows of the wheel not yet moved
     };
+    // The height of the box, as its observer last saw it, so that no move has the browser lay
+    // out the page again only to tell it.
+    const height = () => (list.height === undefined ? element.clientHeight : list.height);
     const geometry = () => {
       const total = count();
-      const inView = Math.max(1, Math.floor(element.clientHeight / V.ROW));
+      const inView = Math.max(1, Math.floor(height() / V.ROW));
       const full = total * V.ROW;
       return { total, inView, scaled: full > V.SPACE, space: Math.min(full, V.SPACE), maxFirst: Math.max(0, total - inView) };
     };
@@ -28,6 +49,10 @@
     list.total = count;
 
     function paint(g) {
+      if (batching) {
+        waiting.add(list);
+        return;
+      }
       const last = Math.min(g.total, list.first + g.inView + 2);
       list.rows.style.top = `${g.scaled ? element.scrollTop : list.first * V.ROW}px`;
       draw(list.first, last, list);
@@ -38,9 +63,12 @@
       const g = geometry();
       list.first = Math.max(0, Math.min(Math.round(first), g.maxFirst));
       if (list.space.style.height !== `${g.space}px`) list.space.style.height = `${g.space}px`;
-      const top = g.scaled ? (g.maxFirst ? (list.first / g.maxFirst) * (g.space - element.clientHeight) : 0) : list.first * V.ROW;
-      element.scrollTop = top;
-      list.ours = element.scrollTop;
+      const top = g.scaled ? (g.maxFirst ? (list.first / g.maxFirst) * (g.space - height()) : 0) : list.first * V.ROW;
+      // Written only where it moves: a write has the browser lay out what changed before.
+      if (Math.abs(top - list.ours) >= 0.5) {
+        element.scrollTop = top;
+        list.ours = element.scrollTop;
+      }
       paint(g);
     };
     list.scrollBy = (rows) => list.moveTo(list.first + rows);
@@ -64,7 +92,7 @@
       // Moved by its scroll bar: the row the bar stands at.
       const g = geometry();
       list.first = g.scaled
-        ? Math.round((element.scrollTop / Math.max(1, g.space - element.clientHeight)) * g.maxFirst)
+        ? Math.round((element.scrollTop / Math.max(1, g.space - height())) * g.maxFirst)
         : Math.min(Math.floor(element.scrollTop / V.ROW), g.maxFirst);
       list.ours = -1;
       paint(g);
@@ -79,11 +107,12 @@
       list.carried -= whole;
       // Never more than a view at a time, so that no row goes by undrawn.
       whole = Math.max(-(g.inView - 1), Math.min(g.inView - 1, whole)) || Math.sign(whole);
-      if (whole) list.scrollBy(whole);
+      if (whole) V.batch(() => list.scrollBy(whole));
     }, { passive: false });
     // Drawn again where the rows in view are more or fewer than before.
     let seen = -1;
-    new ResizeObserver(() => {
+    new ResizeObserver((entries) => {
+      list.height = entries[entries.length - 1].contentRect.height;
       const inView = geometry().inView;
       if (inView !== seen) {
         seen = inView;
@@ -152,9 +181,9 @@
     };
     element.addEventListener('click', (e) => {
       const row = e.target.closest('.row');
-      if (row) list.select(Number(row.dataset.i));
+      if (row) V.batch(() => list.select(Number(row.dataset.i)));
     });
-    element.addEventListener('keydown', (e) => {
+    element.addEventListener('keydown', (e) => V.batch(() => {
       const n = count();
       const inView = list.inView();
       const at = state.current;
@@ -169,7 +198,7 @@
         default: return;
       }
       e.preventDefault();
-    });
+    }));
     return list;
   };
 })();

@@ -29,12 +29,12 @@
   // The selection [from, to) with its caret, from the tree, the bytes, a finding, the search or
   // go to (source): each of the others is brought to it. at: the record node and field it is,
   // where the source knows.
-  V.select = (from, to, source, caret = from, at = null) => {
+  V.select = (from, to, source, caret = from, at = null) => V.batch(() => {
     const bank = V.page.bank;
     const size = bank.bytes.length;
     bank.sel = { from, to, caret };
     if (source !== 'hex') V.hexView.show(caret, true);
-    V.hexView.redraw();
+    else V.hexView.redraw();
     if (source !== 'tree' && size > 0) {
       if (at) V.tree.reveal(at.node, at.field);
       else V.tree.reveal(V.classify(Math.min(caret, size - 1)).node);
@@ -44,7 +44,7 @@
     V.hexView.inspect();
     if (caret < size) V.$('byte-info').textContent = V.describeByte(bank, caret);
     document.body.dataset.selection = `${from},${to}`;
-  };
+  });
 
   // The bank shown made of bytes anew (an edit, undone or done again): walked again, the same
   // nodes open and the same selection, their offsets moved by shift.
@@ -93,6 +93,7 @@
 
   // Every view drawn anew for the bank.
   function showAll(bank) {
+    V.$('file-name').textContent = `${bank.name}, ${V.count(bank.bytes.length)} bytes`;
     V.findings.show(bank);
     V.search.show(bank);
     V.views.showRepair(bank);
@@ -148,7 +149,6 @@
   function show(bank, started) {
     V.page.bank = bank;
     V.tell('', false);
-    V.$('file-name').textContent = `${bank.name}, ${V.count(bank.bytes.length)} bytes`;
     V.$('byte-info').textContent = 'Point at a byte to see its record and field.';
     V.outline(bank);
     V.tree.build(bank);

@@ -142,7 +142,8 @@
       const node = r.nodes[i];
       const f = V.recordOf(node).fields[r.fields[i]];
       const path = V.nodePath(bank, node);
-      return `${path ? path + ' › ' : ''}${V.recordOf(node).name}.${V.fieldName(f)} = ${V.fieldText(f, V.fieldValue(bank, f, V.offsetOf(node), V.lengthOf(node)))} · at ${at}`;
+      return `${path ? path + ' › ' : ''}${V.recordOf(node).name} record at ${V.offsetOf(node)}: ${V.fieldName(f)} = ` +
+        `${V.fieldText(f, V.fieldValue(bank, f, V.offsetOf(node), V.lengthOf(node)))} · at ${at}`;
     }
     const node = V.nodeAt(at);
     const path = V.nodePath(bank, node);

@@ -68,7 +68,7 @@
   T.start = () => {
     T.list = V.virtualList(V.$('tree'), { count: () => (V.page.bank ? V.page.bank.tree.rows.length : 0), draw });
     const tree = V.$('tree');
-    tree.addEventListener('keydown', onKey);
+    tree.addEventListener('keydown', (e) => V.batch(() => onKey(e)));
     tree.addEventListener('click', (e) => {
       const element = e.target.closest('.row');
       if (!element || e.target.tagName === 'INPUT' || e.target.closest('.editor')) return;

@@ -235,33 +235,38 @@
   const covers = (src, first, last) => src.cache && first >= src.cache.first && Math.min(last, src.lines) <= src.cache.first + src.cache.lines.length;
 
   // The lines [first, last), or null where they are to be made when the view stops moving
-  // (made at once where now).
+  // (made at once where now, or where they follow on from those made, as the view is scrolled).
   W.linesOf = (bank, src, first, last, now = false) => {
+    const slow = !src.held && src.walked > QUICK;
+    const c = src.cache;
     if (!covers(src, first, last)) {
-      if (!src.held && src.walked > QUICK && !now) {
-        later(bank, src, first, last, 80);
+      const near = c && first < c.first + c.lines.length + (last - first) * 2 && last > c.first - (last - first) * 2;
+      if (slow && !now && !near) {
+        // Jumped to: made once the view rests there.
+        clearTimeout(timers.rest);
+        timers.rest = setTimeout(() => remake(bank, src), 80);
         return null;
       }
       make(bank, src, first, last);
-    } else if (!src.held && src.walked > QUICK) {
-      // Near an end of what is made: made again around the view once it rests.
-      const c = src.cache;
+    } else if (slow && !timers.ahead) {
+      // Near an end of what is made: made again around the view, before it gets there.
       if ((c.first > 0 && first - c.first < AROUND / 3) || (c.first + c.lines.length < src.lines && c.first + c.lines.length - last < AROUND / 3)) {
-        later(bank, src, first, last, 250);
+        timers.ahead = setTimeout(() => {
+          timers.ahead = 0;
+          remake(bank, src);
+        }, 30);
       }
     }
-    const c = src.cache;
-    return c.lines.slice(first - c.first, Math.min(last, src.lines) - c.first);
+    return src.cache.lines.slice(first - src.cache.first, Math.min(last, src.lines) - src.cache.first);
   };
 
-  let timer = 0;
-  function later(bank, src, first, last, wait) {
-    clearTimeout(timer);
-    timer = setTimeout(() => {
-      if (V.page.bank !== bank || (bank.texts[src.which] !== src && bank.findings !== src)) return;
-      make(bank, src, first, last);
-      W.lists[src.which].redraw();
-    }, wait);
+  const timers = { rest: 0, ahead: 0 };
+  // The lines around the rows the view shows now made, and drawn.
+  function remake(bank, src) {
+    const list = W.lists[src.which];
+    if (V.page.bank !== bank || (bank.texts[src.which] !== src && bank.findings !== src)) return;
+    make(bank, src, list.first, list.first + list.inView() + 2);
+    list.redraw();
   }
 
   // ---- The text views ----
