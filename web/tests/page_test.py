@@ -787,7 +787,7 @@ def search_the_wave_bank(page, _):
     page.open(os.path.join(files, "waves.fff"), timeout=60)
     _, document, _ = program("--json", "waves.fff", cwd=files)
     waves = [w["wave"] for c in json.loads(document)["chunks"] for p in c.get("patches", []) for l in p["layers"] for w in l["waves"]]
-    for typed, key, value in (("high_note = 7", "high_note", 7), ("sample_ratio = 0xAC45", "sample_ratio", 0xAC45)):
+    for typed, key, value in (("sample_ratio = 0xAC45", "sample_ratio", 0xAC45), ("high_note = 7", "high_note", 7)):
         search(page, "field", typed)
         expected = [w["offset"] for w in waves if w[key] == value]
         equal(page.text("tab-results"), f"Results ({len(expected):,})", f"the count for {typed!r}")
@@ -795,6 +795,12 @@ def search_the_wave_bank(page, _):
             page.by_id("results").send_keys(keys)
             got = [(i, int(r.split(" record at ")[1].split(":")[0])) for i, r in result_rows(page)]
             equal(got, [(i, expected[i]) for i, _ in got], f"the results for {typed!r} drawn after {'End' if keys == Keys.END else 'Home'}")
+    # The last result, far down a tree of thousands of rows: its row and its bytes in view.
+    in_view(page, "tree", "#tree .rows [aria-selected='true']")
+    equal([label.split(" = ")[0] for _, label, sel, _ in page.tree_rows() if sel], ["high_note"], "the row of the last result")
+    if not page.driver.execute_script("return document.getElementById('tree').scrollTop") > 0:
+        raise AssertionError("the tree is not scrolled to the last result")
+    in_view(page, "hex", "#hex .rows .caret")
     page.by_id("tab-findings").click()
 
 
