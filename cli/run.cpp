@@ -13,7 +13,7 @@
 
 int FinishOutput(const Streams& streams, std::string_view what, int failed, int status, bool wholeBeforeClose) {
     bool written = FlushOutput();
-    int error = dumpOutput.error;
+    int error = currentOutput->error;
     if (std::fclose(streams.out) != 0 && written && !(wholeBeforeClose && errno == EINTR)) {
         written = false;
         error = errno;

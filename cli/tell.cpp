@@ -41,7 +41,7 @@ int Worse(bool check, int status, int next) {
 int TellEach(const Call& call, Telling how, bool check, std::int32_t& notSound) {
     int status = 0;
     // Once standard output has failed, nothing more can be told: the files left are not read.
-    for (int index = call.first; index < call.first + call.count && !dumpOutput.failed; ++index) {
+    for (int index = call.first; index < call.first + call.count && !currentOutput->failed; ++index) {
         bool openFailed = false;
         const int next = TellArgument(call, how, index, openFailed);
         status = Worse(check, status, next);

@@ -29,6 +29,7 @@
 
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
+#include "../system/workspace.hpp"
 #include "findings.hpp"
 #include "json.hpp"
 #include "walk.hpp"
@@ -37,13 +38,10 @@ namespace {
 
 using namespace findings;
 
-// Whether the lines of the file being told are JSON's, in whose texts the quote and the
-// backslash are escaped again.
-bool linesInJson = false;
-
 // A text of a message that may hold a quote or a backslash.
 void PutText(std::string_view text) {
-    if (linesInJson) PutJsonText(text);
+    // The lines of JSON escape the quote and the backslash of a text again.
+    if (Work().checkLinesInJson) PutJsonText(text);
     else Print<"%s">(text);
 }
 
@@ -266,7 +264,7 @@ struct CheckTeller {
         if (form != CheckForm::kJson) return;
         // That line break is the last byte of the message, still in the output buffer: no text
         // is written out before it is in the buffer whole.
-        --dumpOutput.used;
+        --currentOutput->used;
         Print<"\"}\n">();
     }
 
@@ -786,8 +784,8 @@ struct CheckTeller {
 
 int CheckFFF(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics, CheckForm form) {
     CheckTeller teller{fileName, form};
-    linesInJson = form == CheckForm::kJson;
+    Work().checkLinesInJson = form == CheckForm::kJson;
     const int status = TellFile(teller, fffHandle, fileName, openError, diagnostics);
-    linesInJson = false;
+    Work().checkLinesInJson = false;
     return status;
 }

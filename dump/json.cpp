@@ -48,9 +48,9 @@ char* PutJsonEscape(char* p, unsigned char c) {
 // Writes text as the characters of a JSON string, without the quotes around them, escaping
 // the quote, the backslash and the control characters.
 void PutJsonChars(std::string_view text, JsonChars chars) {
-    char* p = dumpOutput.buffer + dumpOutput.used;
+    char* p = currentOutput->buffer + currentOutput->used;
     while (!text.empty()) {
-        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidestJsonChar) p = FlushForRoom(p);
+        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < kWidestJsonChar) p = FlushForRoom(p);
         const auto c = static_cast<unsigned char>(text[0]);
         std::size_t take = 1;
         if (c < 0x20 || c == '"' || c == '\\') {
@@ -71,7 +71,7 @@ void PutJsonChars(std::string_view text, JsonChars chars) {
         }
         text.remove_prefix(take);
     }
-    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
 }
 
 // Bytes of the file as hexadecimal text, two upper-case digits a byte, in a list of texts of
@@ -82,11 +82,11 @@ constexpr std::size_t kNoText = kBytesPerText + 1;  // no text of the list is op
 
 // Writes bytes on into a list of hexadecimal texts; inText counts the bytes of the text open.
 void PutHexRun(std::string_view bytes, std::size_t& inText) {
-    char* p = dumpOutput.buffer + dumpOutput.used;
+    char* p = currentOutput->buffer + currentOutput->used;
     std::size_t at = 0;
     while (at < bytes.size()) {
         // Room for the quote, comma and quote between two texts, and a pair of digits.
-        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < 5) p = FlushForRoom(p);
+        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < 5) p = FlushForRoom(p);
         if (inText == kNoText) {
             *p++ = '"';
             inText = 0;
@@ -96,13 +96,13 @@ void PutHexRun(std::string_view bytes, std::size_t& inText) {
             *p++ = '"';
             inText = 0;
         }
-        const std::size_t room = static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) / 2;
+        const std::size_t room = static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) / 2;
         const std::size_t n = std::min({bytes.size() - at, room, kBytesPerText - inText});
         for (std::size_t k = 0; k < n; ++k) p = PutHexPair(p, static_cast<unsigned char>(bytes[at + k]));
         at += n;
         inText += n;
     }
-    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
 }
 
 // Ends a list of hexadecimal texts.
@@ -267,8 +267,8 @@ void PutRecordObject(const RecordAt<Record>& record) {
     constexpr std::string_view kAfter = After.view();
     constexpr std::string_view kPresent = R"(,"present":)";
     constexpr std::size_t kWidest = kBefore.size() + 20 + members.widest + kPresent.size() + 20 + kAfter.size();
-    char* p = dumpOutput.buffer + dumpOutput.used;
-    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidest) p = FlushForRoom(p);
+    char* p = currentOutput->buffer + currentOutput->used;
+    if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < kWidest) p = FlushForRoom(p);
     std::memcpy(p, kBefore.data(), kBefore.size());
     p = PutUnsigned(p + kBefore.size(), record.offset);
     p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
@@ -279,7 +279,7 @@ void PutRecordObject(const RecordAt<Record>& record) {
         p = PutUnsigned(p + kPresent.size(), record.present);
     }
     std::memcpy(p, kAfter.data(), kAfter.size());
-    dumpOutput.used = static_cast<std::size_t>(p + kAfter.size() - dumpOutput.buffer);
+    currentOutput->used = static_cast<std::size_t>(p + kAfter.size() - currentOutput->buffer);
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
@@ -295,8 +295,8 @@ void PutChunkHead(const ChunkAt& chunk, bool comma) {
         constexpr std::string_view kOffset = R"({"offset":)";
         constexpr std::string_view kChunk = R"(,"chunk":")";
         constexpr std::string_view kSize = R"(","size":)";
-        char* p = dumpOutput.buffer + dumpOutput.used;
-        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < 1 + kOffset.size() + 20 + kChunk.size() + 4 + kSize.size() + 11)
+        char* p = currentOutput->buffer + currentOutput->used;
+        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < 1 + kOffset.size() + 20 + kChunk.size() + 4 + kSize.size() + 11)
             p = FlushForRoom(p);
         *p = ',';
         p += comma ? 1 : 0;
@@ -307,7 +307,7 @@ void PutChunkHead(const ChunkAt& chunk, bool comma) {
         for (unsigned shift = 0; shift < 32; shift += 8) *p++ = static_cast<char>(chunk.blockId >> shift);
         std::memcpy(p, kSize.data(), kSize.size());
         p = PutDecimal(p + kSize.size(), chunk.size, 0);
-        dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+        currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
     } else {
         if (comma) Print<",">();
         PutOtherChunkHead(chunk);

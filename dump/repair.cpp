@@ -19,13 +19,12 @@
 #include <string_view>
 
 #include "../system/diagnostics.hpp"
+#include "../system/workspace.hpp"
 #include "walk.hpp"
 
 namespace {
 
-// The lines on standard error, gathered in one buffer and written a buffer at a time.
-constexpr std::size_t kLinesBufferSize = std::size_t{1} << 16;
-char linesBuffer[kLinesBufferSize];
+// The lines on standard error, gathered in the workspace's buffer and written a buffer at a time.
 
 struct Lines {
     std::FILE* diagnostics = nullptr;
@@ -34,7 +33,7 @@ struct Lines {
     bool lost = false;   // lines that could not be told
 
     void Flush() {
-        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used))) lost = true;
+        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(Work().lines, used))) lost = true;
         used = 0;
     }
     void Add(std::string_view text) {
@@ -42,7 +41,7 @@ struct Lines {
         while (!text.empty()) {
             if (used == kLinesBufferSize) Flush();
             const std::size_t take = std::min(text.size(), kLinesBufferSize - used);
-            std::memcpy(linesBuffer + used, text.data(), take);
+            std::memcpy(Work().lines + used, text.data(), take);
             used += take;
             text.remove_prefix(take);
         }

@@ -42,7 +42,7 @@ Told TellInMemory(Telling how, const std::uint8_t* data, std::size_t size) {
     SetOutputSink(sink);
     const int status = TellFFF(how, fffHandle, "fuzz.fff", 0, nullptr);
     if (!FlushOutput()) std::abort();
-    const std::uint64_t written = dumpOutput.written;
+    const std::uint64_t written = currentOutput->written;
     SetOutputSink(nullptr);
     if (std::fclose(fffHandle) != 0 || std::fclose(sink) != 0) std::abort();
     Told told{std::string(text, length), status};

@@ -8,13 +8,11 @@
 #include <unistd.h>
 #endif
 
-DumpOutput dumpOutput{nullptr, -1, false, 0, 0, 0, {}};
-
 namespace {
 
 void Fail(int error) {
-    if (!dumpOutput.failed) dumpOutput.error = error;
-    dumpOutput.failed = true;
+    if (!currentOutput->failed) currentOutput->error = error;
+    currentOutput->failed = true;
 }
 
 // Writes count bytes to the sink's file descriptor whole. A write interrupted by a signal
@@ -23,9 +21,9 @@ void Fail(int error) {
 bool WriteToDescriptor(const char* bytes, std::size_t count) {
     while (count != 0) {
 #ifdef _WIN32
-        const int n = _write(dumpOutput.descriptor, bytes, static_cast<unsigned>(count));
+        const int n = _write(currentOutput->descriptor, bytes, static_cast<unsigned>(count));
 #else
-        const ssize_t n = write(dumpOutput.descriptor, bytes, count);
+        const ssize_t n = write(currentOutput->descriptor, bytes, count);
 #endif
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -39,53 +37,63 @@ bool WriteToDescriptor(const char* bytes, std::size_t count) {
 }
 
 void WriteOut() {
-    dumpOutput.written += dumpOutput.used;
-    if (dumpOutput.sink != nullptr && !dumpOutput.failed && dumpOutput.used != 0) {
-        if (dumpOutput.descriptor >= 0) {
-            WriteToDescriptor(dumpOutput.buffer, dumpOutput.used);
-        } else if (std::fwrite(dumpOutput.buffer, 1, dumpOutput.used, dumpOutput.sink) != dumpOutput.used) {
+    currentOutput->written += currentOutput->used;
+    if (currentOutput->put != nullptr && !currentOutput->failed && currentOutput->used != 0) {
+        currentOutput->put(currentOutput->putTo, currentOutput->buffer, currentOutput->used);
+    } else if (currentOutput->sink != nullptr && !currentOutput->failed && currentOutput->used != 0) {
+        if (currentOutput->descriptor >= 0) {
+            WriteToDescriptor(currentOutput->buffer, currentOutput->used);
+        } else if (std::fwrite(currentOutput->buffer, 1, currentOutput->used, currentOutput->sink) != currentOutput->used) {
             Fail(errno);
         }
     }
-    dumpOutput.used = 0;
+    currentOutput->used = 0;
 }
 
 }  // namespace
 
 void SetOutputSink(std::FILE* sink) {
-    dumpOutput.sink = sink;
+    currentOutput->sink = sink;
+    currentOutput->put = nullptr;
+    currentOutput->putTo = nullptr;
 #ifdef _WIN32
-    dumpOutput.descriptor = sink != nullptr ? _fileno(sink) : -1;
+    currentOutput->descriptor = sink != nullptr ? _fileno(sink) : -1;
 #else
-    dumpOutput.descriptor = sink != nullptr ? fileno(sink) : -1;
+    currentOutput->descriptor = sink != nullptr ? fileno(sink) : -1;
 #endif
-    dumpOutput.failed = false;
-    dumpOutput.error = 0;
-    dumpOutput.written = 0;
-    dumpOutput.used = 0;
+    currentOutput->failed = false;
+    currentOutput->error = 0;
+    currentOutput->written = 0;
+    currentOutput->used = 0;
+}
+
+void SetOutputPut(OutputPut put, void* to) {
+    SetOutputSink(nullptr);
+    currentOutput->put = put;
+    currentOutput->putTo = to;
 }
 
 bool WriteOutPending() {
     WriteOut();
-    return !dumpOutput.failed;
+    return !currentOutput->failed;
 }
 
 bool FlushOutput() {
     WriteOut();
-    if (dumpOutput.sink != nullptr && dumpOutput.descriptor < 0 && !dumpOutput.failed &&
-        std::fflush(dumpOutput.sink) != 0)
+    if (currentOutput->sink != nullptr && currentOutput->descriptor < 0 && !currentOutput->failed &&
+        std::fflush(currentOutput->sink) != 0)
         Fail(errno);
-    return !dumpOutput.failed;
+    return !currentOutput->failed;
 }
 
 char* FlushForRoom(const char* next) {
-    dumpOutput.used = static_cast<std::size_t>(next - dumpOutput.buffer);
+    currentOutput->used = static_cast<std::size_t>(next - currentOutput->buffer);
     WriteOut();
-    return dumpOutput.buffer;
+    return currentOutput->buffer;
 }
 
 char* WriteString(char* next, std::string_view text) {
-    std::size_t room = static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - next);
+    std::size_t room = static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - next);
     while (text.size() > room) {
         std::memcpy(next, text.data(), room);
         text.remove_prefix(room);

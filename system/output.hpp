@@ -28,8 +28,13 @@
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 16;
 
+// Where text goes to that is handed over in pieces rather than written to a stream.
+using OutputPut = void (*)(void* to, const char* bytes, std::size_t count);
+
 struct DumpOutput {
-    std::FILE* sink;  // where the text goes; nullptr drops it
+    std::FILE* sink;  // where the text goes; nullptr drops it, unless put takes it
+    OutputPut put;    // takes the text where there is no sink
+    void* putTo;
     int descriptor;   // the sink's file descriptor, written directly; -1 for a stream in memory
     bool failed;      // a write to the sink failed; what follows is dropped
     int error;        // errno of that write
@@ -38,15 +43,19 @@ struct DumpOutput {
     char buffer[kOutputBufferSize];
 };
 
-extern DumpOutput dumpOutput;
+// The output of this thread's run: its workspace's (system/workspace.hpp).
+extern thread_local DumpOutput* currentOutput;
 
 // Starts a new run of output into sink (nullptr: the text is thrown away). A sink on a file
 // descriptor, such as standard output, is written through the descriptor, past the stream's
 // own buffer, which must hold nothing; a stream in memory is written through stdio.
 void SetOutputSink(std::FILE* sink);
 
+// Starts a new run of output handed to put, a buffer at a time, with to.
+void SetOutputPut(OutputPut put, void* to);
+
 // Writes out what is buffered. Returns false if any write to the sink since SetOutputSink
-// failed; dumpOutput.error then tells why.
+// failed; currentOutput->error then tells why.
 bool WriteOutPending();
 
 // The same, and flushes a stream in memory.
@@ -395,7 +404,7 @@ static_assert(WrittenWidth<Conversion::kUnsigned>(std::uint64_t{UINT64_MAX}) <= 
 template <FixedText T, TextPiece P, typename... A>
 inline char* PutPiece(char* p, const A&... value) {
     if constexpr (P.reserve != 0) {
-        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < P.reserve)
+        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < P.reserve)
             p = FlushForRoom(p);
     }
     std::memcpy(p, T.chars + P.begin, P.length);
@@ -408,10 +417,10 @@ template <FixedText T, typename... Args>
 inline void Print(const Args&... args) {
     static_assert(kTextLayout<T>.kConversions == sizeof...(Args),
                   "the number of arguments differs from the conversions in the text");
-    char* p = dumpOutput.buffer + dumpOutput.used;
+    char* p = currentOutput->buffer + currentOutput->used;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((p = PutPiece<T, kTextLayout<T>.pieces[I]>(p, args)), ...);
     }(std::index_sequence_for<Args...>{});
     p = PutPiece<T, kTextLayout<T>.pieces[sizeof...(Args)]>(p);
-    dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
+    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
 }

@@ -3,17 +3,12 @@
 #include <cerrno>
 
 #include "output.hpp"
-
-namespace {
-
-unsigned char inputBuffer[kStreamBufferSize];
-
-}  // namespace
+#include "workspace.hpp"
 
 FffStream StartStream(std::FILE* file) {
     FffStream fr;
     fr.file = file;
-    fr.buffer = inputBuffer;
+    fr.buffer = Work().input;
     return fr;
 }
 

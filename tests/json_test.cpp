@@ -138,7 +138,7 @@ Told TellBytes(Telling how, const Bytes* bytes, const std::string& name, std::st
     SetOutputSink(out);
     Print<"%s">(leadIn);
     const int status = TellFFF(how, in, name.c_str(), in == nullptr ? ENOENT : 0, err);
-    const bool within = dumpOutput.used <= kOutputBufferSize;
+    const bool within = currentOutput->used <= kOutputBufferSize;
     EXPECT_TRUE(FlushOutput());
     SetOutputSink(nullptr);
     if (in != nullptr) std::fclose(in);

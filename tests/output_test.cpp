@@ -192,7 +192,7 @@ TEST(Output, EveryTextAtTheEndOfTheBufferIsWhole) {
             const std::string out = Captured([&] {
                 Print<"%s">(before);
                 t.print();
-                used = dumpOutput.used;
+                used = currentOutput->used;
             });
             if (used > kOutputBufferSize || out != std::string(before) + t.expected) {
                 ADD_FAILURE() << "\"" << t.text << "\" started " << left << " bytes before the end of the buffer";

@@ -914,8 +914,6 @@ struct Builder {
     bool EndArray(rapidjson::SizeType) { return CloseList(); }
 };
 
-DocStream docStream;
-
 // The reader's memory for the string or number it is reading, and the objects open. It never
 // holds more than the longest string a key may hold, but where even that cannot be had, the run
 // fails as any failure of the system (the reader would take a null for memory): as operator new
@@ -948,7 +946,7 @@ struct ReaderMemory {
 }  // namespace
 
 int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* diagnostics) {
-    docStream = DocStream{};
+    DocStream docStream{};
     docStream.Begin(doc);
     Builder builder(docStream, out, docName, diagnostics);
     const auto refuse = [&](const DocPlace& at, const std::string& what) {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "../system/workspace.hpp"
+
 // A place in the document: line and column, from 1, a column a byte.
 struct DocPlace {
     std::uint64_t line = 1;
@@ -24,10 +26,9 @@ struct DocPlace {
 // zeros or an exponent besides.
 constexpr std::size_t kLongestNumber = 1024;
 
-constexpr std::size_t kDocBufferSize = std::size_t{1} << 16;
-// The document's one buffer, one byte more for the NUL behind the last byte read, which the
-// reader takes as the end.
-extern char docBuffer[kDocBufferSize + 1];
+// The document's one buffer, the workspace's, one byte more for the NUL behind the last byte
+// read, which the reader takes as the end.
+char* DocBuffer();
 
 struct DocStream {
     using Ch = char;
@@ -87,7 +88,7 @@ struct DocStream {
     // The characters of the number the reader has just read, which end where it has got to.
     std::string_view NumberText(char (&text)[2 * kLongestNumber]) const;
 
-    static char* Buffer() { return docBuffer; }
+    static char* Buffer() { return DocBuffer(); }
     void Fill();
     // Follows a character the reader takes: whether a string or a number begins, goes on or ends
     // with it. Inside a string only a quote, a backslash and the length matter. It is on the way

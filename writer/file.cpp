@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "../system/platform.hpp"
+#include "../system/workspace.hpp"
 
 namespace {
-
-constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
-unsigned char fileBuffer[kFileBufferSize];
 
 void Fail(FileWriter& w) {
     if (!w.failed) w.error = errno != 0 ? errno : EIO;
@@ -18,7 +16,7 @@ void Fail(FileWriter& w) {
 
 void WriteOut(FileWriter& w) {
     if (w.used == 0) return;
-    if (!w.failed && !WriteAt(w.fd, w.flushed, fileBuffer, w.used)) Fail(w);
+    if (!w.failed && !WriteAt(w.fd, w.flushed, Work().file, w.used)) Fail(w);
     w.flushed += w.used;
     w.used = 0;
 }
@@ -46,7 +44,7 @@ void Put(FileWriter& w, const void* bytes, std::size_t count) {
     while (count != 0) {
         if (w.used == kFileBufferSize) WriteOut(w);
         const std::size_t take = std::min(count, kFileBufferSize - w.used);
-        std::memcpy(fileBuffer + w.used, from, take);
+        std::memcpy(Work().file + w.used, from, take);
         w.used += take;
         from += take;
         count -= take;
@@ -67,7 +65,7 @@ void PutAt(FileWriter& w, std::uint64_t offset, const void* bytes, std::size_t c
         from += out;
         count -= out;
     }
-    if (count != 0) std::memcpy(fileBuffer + (offset - w.flushed), from, count);
+    if (count != 0) std::memcpy(Work().file + (offset - w.flushed), from, count);
 }
 
 void PutNumberAt(FileWriter& w, std::uint64_t offset, std::size_t width, std::uint32_t value) {
