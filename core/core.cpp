@@ -1,0 +1,274 @@
+// The core's calls: each makes its workspace, opens its source and its sinks as the streams the
+// walk, the builder and the repair read and write, runs them, and gives back what they came to.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+#include "../dump/check.hpp"
+#include "../dump/dump.hpp"
+#include "../dump/repair.hpp"
+#include "../system/diagnostics.hpp"
+#include "../system/output.hpp"
+#include "../system/workspace.hpp"
+#include "../writer/build.hpp"
+#include "../writer/file.hpp"
+#include "document.hpp"
+#include "velmidor.hpp"
+
+namespace velmidor {
+
+Source FromBytes(std::string_view bytes, std::string name) {
+    Source s;
+    s.bytes = bytes;
+    s.name = std::move(name);
+    return s;
+}
+
+Source FromFile(std::FILE* file, std::string name) {
+    Source s;
+    s.file = file;
+    s.name = std::move(name);
+    return s;
+}
+
+Sink ToText(std::string& text) {
+    Sink s;
+    s.text = &text;
+    return s;
+}
+
+Sink ToFile(std::FILE* file) {
+    Sink s;
+    s.file = file;
+    return s;
+}
+
+namespace {
+
+void PutToSink(void* to, const char* bytes, std::size_t count) {
+    const Sink& sink = *static_cast<const Sink*>(to);
+    if (sink.put != nullptr) sink.put(sink.to, bytes, count);
+    else if (sink.text != nullptr) sink.text->append(bytes, count);
+}
+
+bool HasPut(const Sink& sink) { return sink.put != nullptr || sink.text != nullptr; }
+
+#ifndef _WIN32
+// Bytes in memory as a stream read front to back, and a sink as a stream written.
+struct BytesCookie {
+    std::string_view bytes;
+    std::size_t next = 0;
+};
+
+ssize_t ReadCookie(void* cookie, char* to, std::size_t count) {
+    auto* c = static_cast<BytesCookie*>(cookie);
+    const std::size_t n = std::min(count, c->bytes.size() - c->next);
+    std::memcpy(to, c->bytes.data() + c->next, n);
+    c->next += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t WriteCookie(void* cookie, const char* from, std::size_t count) {
+    PutToSink(cookie, from, count);
+    return static_cast<ssize_t>(count);
+}
+#endif
+
+// The stream a source is read through, open for the call.
+struct Input {
+    std::FILE* file = nullptr;
+    int openError = 0;
+    bool owned = false;
+#ifndef _WIN32
+    BytesCookie cookie;
+#endif
+
+    explicit Input(const Source& source) {
+        if (source.file != nullptr || source.openError != 0) {
+            file = source.file;
+            openError = source.openError;
+            return;
+        }
+        owned = true;
+#ifdef _WIN32
+        // No stream on memory here: the bytes go through a scratch file.
+        file = std::tmpfile();
+        if (file != nullptr && (std::fwrite(source.bytes.data(), 1, source.bytes.size(), file) != source.bytes.size() ||
+                                std::fseek(file, 0, SEEK_SET) != 0)) {
+            (void)std::fclose(file);
+            file = nullptr;
+        }
+#else
+        cookie.bytes = source.bytes;
+        file = fopencookie(&cookie, "r", cookie_io_functions_t{ReadCookie, nullptr, nullptr, nullptr});
+#endif
+        if (file == nullptr) openError = errno != 0 ? errno : ENOMEM;
+    }
+    ~Input() {
+        if (owned && file != nullptr) (void)std::fclose(file);
+    }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+};
+
+// The stream the lines for standard error are written to, open for the call: the sink's own
+// file, or one that hands them to the sink.
+struct Lines {
+    const Sink& sink;
+    std::FILE* file = nullptr;
+    bool owned = false;
+
+    explicit Lines(const Sink& s) : sink(s) {
+        if (!HasPut(sink)) {
+            file = sink.file;
+            return;
+        }
+        owned = true;
+#ifdef _WIN32
+        file = std::tmpfile();
+#else
+        file = fopencookie(const_cast<Sink*>(&sink), "w", cookie_io_functions_t{nullptr, WriteCookie, nullptr, nullptr});
+#endif
+    }
+    // Hands the sink what is left.
+    void Close() {
+        if (!owned || file == nullptr) return;
+#ifdef _WIN32
+        if (std::fflush(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            char piece[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(piece, 1, sizeof piece, file)) != 0) PutToSink(const_cast<Sink*>(&sink), piece, n);
+        }
+#endif
+        (void)std::fclose(file);
+        file = nullptr;
+    }
+    ~Lines() { Close(); }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+};
+
+// A call's own workspace, this thread's while the call lasts.
+struct Call {
+    std::unique_ptr<Workspace> work = std::make_unique<Workspace>();
+    WorkspaceScope scope{*work};
+};
+
+template <typename Tell>
+Told TellWith(const Source& source, const Sink& out, const Sink& diagnostics, Tell&& tell) {
+    Call call;
+    Input in(source);
+    Lines lines(diagnostics);
+    if (HasPut(out)) SetOutputPut(PutToSink, const_cast<Sink*>(&out));
+    else SetOutputSink(out.file);
+    Told told;
+    told.status = tell(in.file, source.name.c_str(), in.openError, lines.file);
+    told.written = FlushOutput();
+    told.writeError = told.written ? 0 : currentOutput->error;
+    SetOutputSink(nullptr);
+    return told;
+}
+
+Written WriteWith(const Source& source, int (*write)(std::FILE*, const char*, FileWriter&, std::FILE*)) {
+    Call call;
+    Input in(source);
+    Written written;
+    {
+        const Sink sink = ToText(written.lines);
+        Lines lines(sink);
+        if (in.file == nullptr) {
+            TellSystemFailure(lines.file, "open", source.name.c_str(), in.openError);
+            written.status = 2;
+        } else {
+            FileWriter out;
+            StartWriterInMemory(out, written.bytes);
+            written.status = write(in.file, source.name.c_str(), out, lines.file);
+            if (written.status == 2 && out.failed) {
+                WriteDiagnostic(lines.file, "velmidor: cannot write the FFF file: " + std::string(std::strerror(out.error)) + "\n");
+            }
+        }
+        lines.Close();
+    }
+    if (written.status != 0) written.bytes.clear();
+    return written;
+}
+
+}  // namespace
+
+Told Dump(const Source& source, const Sink& out, const Sink& diagnostics) {
+    return TellWith(source, out, diagnostics, [](std::FILE* in, const char* name, int openError, std::FILE* err) {
+        PrintBanner();
+        return TellFFF(Telling::kText, in, name, openError, err);
+    });
+}
+
+Told Json(const Source& source, const Sink& out, const Sink& diagnostics) {
+    return TellWith(source, out, diagnostics, [](std::FILE* in, const char* name, int openError, std::FILE* err) {
+        return TellFFF(Telling::kJson, in, name, openError, err);
+    });
+}
+
+Told Check(const Source& source, CheckForm form, const Sink& out, const Sink& diagnostics) {
+    const Telling how = form == CheckForm::kList ? Telling::kCheckList : form == CheckForm::kJson ? Telling::kCheckJson : Telling::kCheck;
+    return TellWith(source, out, diagnostics, [how](std::FILE* in, const char* name, int openError, std::FILE* err) {
+        return TellFFF(how, in, name, openError, err);
+    });
+}
+
+Findings CheckFindings(const Source& source, const Sink& diagnostics) {
+    std::string text;
+    Findings result;
+    const Told told = Check(source, CheckForm::kJson, ToText(text), diagnostics);
+    result.status = told.status;
+    std::string path;
+    EscapeControls(source.name, [&](std::string_view piece) { path += piece; });
+    // Each line of --check --json, read back: the findings, then the file's own line.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        rapidjson::Document line_doc;
+        line_doc.Parse(line.data(), line.size());
+        if (line_doc.HasParseError() || !line_doc.IsObject()) continue;
+        if (line_doc.HasMember("status")) {
+            result.errors = line_doc["errors"].GetInt64();
+            result.warnings = line_doc["warnings"].GetInt64();
+            if (line_doc.HasMember("failure")) {
+                const auto& failure = line_doc["failure"];
+                result.failure = failure["what"].GetString();
+                result.reason = failure["reason"].GetString();
+            }
+            continue;
+        }
+        Finding f;
+        f.offset = line_doc["offset"].GetUint64();
+        f.level = line_doc["level"].GetString();
+        f.row = line_doc["row"].GetUint();
+        f.text.assign(line_doc["text"].GetString(), line_doc["text"].GetStringLength());
+        result.lines += path + ":" + std::to_string(f.offset) + ": " + f.level + ": " + f.text + "\n";
+        result.findings.push_back(std::move(f));
+    }
+    if (result.failure == "open") result.lines = path + ": error: cannot be opened: " + result.reason + "\n";
+    else if (result.findings.empty()) result.lines = path + ": ok\n";
+    return result;
+}
+
+Written Build(const Source& document) { return WriteWith(document, BuildFFF); }
+
+Written Repair(const Source& source) { return WriteWith(source, RepairFFF); }
+
+Document Read(const Source& source, const Sink& diagnostics) {
+    Call call;
+    Input in(source);
+    Lines lines(diagnostics);
+    Document doc;
+    doc.status = ReadInto(doc, in.file, source.name.c_str(), in.openError, lines.file);
+    return doc;
+}
+
+}  // namespace velmidor

@@ -1,0 +1,198 @@
+"""The module velmidor held to the command line: every function against its mode's output, kept
+or made here by the program, on the example, the fuzzer's seeds and regressions and every cut
+of the example; refusals; hostile inputs; sources of every kind; threads."""
+import json
+import os
+import pathlib
+import random
+import re
+import subprocess
+import threading
+
+import pytest
+
+import velmidor
+
+SOURCE = pathlib.Path(os.environ["VELMIDOR_SOURCE"])
+PROGRAM = os.environ["VELMIDOR_PROGRAM"]
+DEMO = (SOURCE / "examples" / "demo.fff").read_bytes()
+KEPT = sorted((SOURCE / "fuzz" / "seeds").glob("*.fff")) + sorted((SOURCE / "fuzz" / "regressions").glob("*.fff"))
+CUTS = [(f"cut-{n:03d}.fff", DEMO[:n]) for n in range(len(DEMO) + 1)]
+
+
+def kept_blocks(name):
+    """The blocks of a kept file of the cuts: {file: (header, text)}, split at '== cut-NNN.fff: ... =='."""
+    text = (SOURCE / "examples" / name).read_bytes()
+    blocks = {}
+    pieces = re.split(rb"^== (cut-\d{3}\.fff): ([^\n]*) ==\n", text, flags=re.M)
+    for at in range(1, len(pieces), 3):
+        blocks[pieces[at].decode()] = (pieces[at + 1].decode(), pieces[at + 2])
+    return blocks
+
+
+def run(*args, stdin=b""):
+    return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, check=False)
+
+
+def test_dump_is_the_kept_dump_of_every_cut_and_kept_input():
+    blocks = kept_blocks("demo-cuts.txt")
+    assert len(blocks) == len(CUTS)
+    for name, data in CUTS:
+        header, text = blocks[name]
+        told = velmidor.dump(data, name=name)
+        assert (told.output, f"status {told.status}") == (text, header), name
+    for path in KEPT:
+        told = velmidor.dump(path.read_bytes(), name=path.name)
+        assert told.output == path.with_suffix(".txt").read_bytes(), path.name
+        assert told.status == int(path.with_suffix(".status").read_text()), path.name
+
+
+def test_read_is_the_document_of_json_for_every_cut_and_kept_input():
+    kept = [json.loads(line) for line in (SOURCE / "examples" / "demo-cuts.json").read_text().splitlines()]
+    for (name, data), document in zip(CUTS, kept, strict=True):
+        assert velmidor.read(data, name=name) == document, name
+    for path in KEPT:
+        assert velmidor.read(path.read_bytes(), name=path.name) == json.loads(path.with_suffix(".json").read_text()), path.name
+
+
+def test_check_is_the_kept_check_of_every_cut():
+    lines = (SOURCE / "examples" / "demo-cuts.check").read_bytes().splitlines(keepends=True)[:-1]
+    told = b"".join(velmidor.check(data, name=name).output for name, data in CUTS)
+    assert told == b"".join(lines)
+
+
+def test_check_findings_are_those_of_check_json():
+    for path in KEPT + [SOURCE / "examples" / "demo.fff"]:
+        checked = velmidor.check(path)
+        lines = [json.loads(line) for line in run("--check", "--json", str(path)).stdout.splitlines()]
+        last = lines.pop()
+        assert [(f.offset, f.level, f.row, f.text) for f in checked.findings] == [
+            (d["offset"], d["level"], d["row"], d["text"]) for d in lines], path.name
+        assert (checked.status, checked.errors, checked.warnings) == (last["status"], last["errors"], last["warnings"])
+        assert checked.output == run("--check", str(path)).stdout
+
+
+def test_repair_is_the_kept_repair_of_every_cut():
+    blocks = kept_blocks("demo-cuts.repair")
+    for name, data in CUTS:
+        header, text = blocks[name]
+        status, written = re.fullmatch(r"status (\d+), (\d+) bytes written", header).groups()
+        lines = text.decode().splitlines()
+        if status == "1":
+            with pytest.raises(velmidor.Refused) as refused:
+                velmidor.repair(data, name=name)
+            assert [refused.value.args[2]] == lines, name
+            continue
+        repaired = velmidor.repair(data, name=name)
+        assert (len(repaired.bytes), repaired.lines) == (int(written), lines), name
+        assert velmidor.check(repaired.bytes).errors == 0, name
+
+
+@pytest.mark.filterwarnings("ignore::velmidor.AsGiven")
+def test_write_of_read_is_the_file_for_every_file_the_tests_hold():
+    for name, data in CUTS + [(p.name, p.read_bytes()) for p in KEPT]:
+        assert velmidor.write(velmidor.read(data)) == data, name
+
+
+def test_write_is_what_build_writes_and_refuses_as_build_refuses(tmp_path):
+    doc = velmidor.read(DEMO)
+    # A value edited and the sizes left out: built as --build builds it.
+    doc["chunks"][0]["text"] = "A longer copyright text than before"
+    for chunk in doc["chunks"]:
+        chunk.pop("size")
+    doc.pop("reported_size")
+    text = json.dumps(doc, separators=(",", ":"))
+    assert velmidor.write(doc) == run("--build", "-", "-", stdin=text.encode()).stdout
+    # Refusals: the path and message of the command line's line, for one document each.
+    refused = [
+        dict(doc, version=3),
+        dict(doc, chunks=[dict(doc["chunks"][0], text="\u0100")]),
+        dict(doc, unknown=1),
+        {"format": "velmidor"},
+    ]
+    for bad in refused:
+        line = run("--build", "-", str(tmp_path / "out.fff"), stdin=json.dumps(bad, separators=(",", ":")).encode())
+        assert line.returncode == 1
+        with pytest.raises(velmidor.Refused) as caught:
+            velmidor.write(bad)
+        path, message, whole = caught.value.args
+        assert whole == line.stderr.decode().rstrip("\n").replace("velmidor: -:", "velmidor: <document>:", 1)
+        assert whole.endswith(f"{path}: {message}" if path else message)
+    with pytest.raises(TypeError):
+        velmidor.write({"chunks": {1, 2}})
+
+
+def test_write_warns_of_a_size_written_as_given():
+    doc = velmidor.read(DEMO)
+    doc["reported_size"] = 600
+    with pytest.warns(velmidor.AsGiven, match="reported_size: 600 written as given"):
+        data = velmidor.write(doc)
+    assert data[4:8] == (600).to_bytes(4, "little")
+
+
+def test_every_kind_of_source_reads_the_same(tmp_path):
+    bank = tmp_path / "bank.fff"
+    bank.write_bytes(DEMO)
+    by_path = velmidor.dump(str(bank))
+    assert by_path.output == run(str(bank)).stdout
+    assert velmidor.dump(bank).output == by_path.output  # os.PathLike
+    for source in (DEMO, bytearray(DEMO), memoryview(DEMO), memoryview(b"xx" + DEMO)[2:]):
+        assert velmidor.dump(source).output == run("-", stdin=DEMO).stdout
+        assert velmidor.read(source) == velmidor.read(bank, name="-")
+    with pytest.raises(FileNotFoundError):
+        velmidor.read(tmp_path / "missing.fff")
+    with pytest.raises(TypeError):
+        velmidor.dump(12)
+    with pytest.raises(BufferError):
+        velmidor.read(memoryview(DEMO)[::2])
+    # A folder opens but cannot be read: told as the dump tells it.
+    told = velmidor.dump(tmp_path)
+    assert (told.status, told.lines) == (255, run(str(tmp_path)).stderr.decode())
+    assert velmidor.read(tmp_path)["failure"]["what"] == "read"
+
+
+@pytest.mark.filterwarnings("ignore::velmidor.AsGiven")
+def test_hostile_inputs_never_crash():
+    rng = random.Random(44)
+    inputs = [p.read_bytes() for p in KEPT]
+    for data in list(inputs):
+        for _ in range(20):
+            mutated = bytearray(data)
+            for _ in range(rng.randint(1, 8)):
+                if mutated:
+                    mutated[rng.randrange(len(mutated))] = rng.randrange(256)
+            inputs.append(bytes(mutated))
+    for data in inputs:
+        doc = velmidor.read(data)
+        assert velmidor.write(doc) == data
+        assert velmidor.dump(data).status in (0, 255, 254)
+        assert velmidor.check(data).status in (0, 1)
+        try:
+            assert velmidor.check(velmidor.repair(data).bytes).errors == 0
+        except velmidor.Refused:
+            pass
+
+
+def test_threads_share_nothing():
+    files = [p.read_bytes() for p in KEPT] + [DEMO]
+    expected = [(velmidor.read(f), velmidor.dump(f).output, velmidor.check(f).output) for f in files]
+    failures = []
+
+    def work():
+        for _ in range(5):
+            for data, want in zip(files, expected):
+                if (velmidor.read(data), velmidor.dump(data).output, velmidor.check(data).output) != want:
+                    failures.append(want)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+
+
+def test_help_tells_every_function():
+    text = velmidor.__doc__ + "".join(f.__doc__ for f in (velmidor.read, velmidor.write, velmidor.dump, velmidor.check, velmidor.repair))
+    for word in ("read", "write", "dump", "check", "repair", "Refused"):
+        assert word in text
