@@ -267,6 +267,8 @@ Document Read(const Source& source, const Sink& diagnostics) {
     Input in(source);
     Lines lines(diagnostics);
     Document doc;
+    // Room for the items of a bank of waves, nearly every bank's largest part, where the size is known.
+    if (source.file == nullptr) doc.items.reserve(source.bytes.size() / 2 + 64);
     doc.status = ReadInto(doc, in.file, source.name.c_str(), in.openError, lines.file);
     return doc;
 }

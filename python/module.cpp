@@ -98,14 +98,28 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-// The objects of a document, made from its items; the keys made once each.
+// The objects of a document, made from its items; the keys made once each. The collector is
+// held off while they are made: they hold no cycles, and it would walk them again and again.
 py::object MakeObjects(const velmidor::Document& doc) {
-    std::unordered_map<const char*, PyObject*> keys;
+    std::unordered_map<std::string_view, PyObject*> keys;
+    // The last key met at each of a few places, by the address of its text, before the map.
+    struct Recent {
+        std::string_view text;
+        PyObject* key = nullptr;
+    };
+    Recent recent[256];
     const auto key = [&](std::string_view k) -> PyObject* {
-        auto [at, added] = keys.try_emplace(k.data(), nullptr);
-        if (added) at->second = PyUnicode_InternFromString(std::string(k).c_str());
+        Recent& r = recent[(reinterpret_cast<std::uintptr_t>(k.data()) >> 2) & 255];
+        if (r.text.data() == k.data() && r.text.size() == k.size()) return r.key;
+        auto [at, added] = keys.try_emplace(k, nullptr);
+        if (added) {
+            at->second = PyUnicode_FromStringAndSize(k.data(), static_cast<Py_ssize_t>(k.size()));
+            if (at->second != nullptr) PyUnicode_InternInPlace(&at->second);
+        }
+        r = Recent{k, at->second};
         return at->second;
     };
+    const int collecting = PyGC_Disable();
     std::vector<PyObject*> open;  // borrowed: each is held by the one around it, the first by root
     PyObject* root = nullptr;
     bool failed = false;
@@ -144,6 +158,7 @@ py::object MakeObjects(const velmidor::Document& doc) {
         }
     }
     for (auto& [k, object] : keys) Py_XDECREF(object);
+    if (collecting != 0) PyGC_Enable();
     if (failed) {
         Py_XDECREF(root);
         throw py::error_already_set();

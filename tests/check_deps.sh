@@ -12,7 +12,7 @@ differ() {
 }
 
 # Each row of README's table names the purpose whose packages it takes, and those it adds.
-for purpose in build test package bench web ci; do
+for purpose in build test python package bench web ci; do
     row=$(grep "^| $purpose |" "$root/README.md" || true)
     [[ -n $row ]] || { echo "README has no row for $purpose"; fail=1; continue; }
     cell=${row#"| $purpose | "}
@@ -26,11 +26,12 @@ done
 grep -q '^tools/deps ci$' "$root/.ci/run" || { echo ".ci/run does not install through tools/deps ci"; fail=1; }
 if grep -q 'apt-get install' "$root/.ci/run"; then echo ".ci/run installs packages of its own"; fail=1; fi
 
-# debian/control builds and tests with the test's packages, but for make and g++, which every
-# Debian build has (build-essential), and with debhelper, through debhelper-compat.
+# debian/control builds and tests with the Python module's packages, but for make and g++, which
+# every Debian build has (build-essential), and with debhelper, through debhelper-compat, and
+# dh-python.
 built=$(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/p' "$root/debian/control" | sed -e 's/^Build-Depends://' -e '/^[A-Z][A-Za-z-]*:/d' |
         tr ',' '\n' | sed -e 's/[(<].*//' -e 's/ //g' | grep . | sed 's/^debhelper-compat$/debhelper/' | sort -u)
-wanted=$({ deps test | grep -vx -e make -e g++; echo debhelper; } | sort -u)
+wanted=$({ deps python | grep -vx -e make -e g++; echo debhelper; echo dh-python; } | sort -u)
 [[ $built == "$wanted" ]] || differ "debian/control's Build-Depends" "$built" "$wanted"
 
 exit $fail

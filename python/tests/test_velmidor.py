@@ -196,3 +196,25 @@ def test_help_tells_every_function():
     text = velmidor.__doc__ + "".join(f.__doc__ for f in (velmidor.read, velmidor.write, velmidor.dump, velmidor.check, velmidor.repair))
     for word in ("read", "write", "dump", "check", "repair", "Refused"):
         assert word in text
+
+
+def test_the_recipes_of_docs_python_md_run_as_written(tmp_path, monkeypatch, capsys):
+    (tmp_path / "examples").mkdir()
+    (tmp_path / "examples" / "demo.fff").write_bytes(DEMO)
+    monkeypatch.chdir(tmp_path)
+    recipes = re.findall(r"^```python\n(.*?)^```", (SOURCE / "docs" / "python.md").read_text(), flags=re.M | re.S)
+    assert len(recipes) >= 7
+    for recipe in recipes:
+        exec(compile(recipe, "docs/python.md", "exec"), {})
+    written = sorted(p.name for p in tmp_path.glob("*.fff"))
+    assert written == ["merged.fff", "new.fff", "program-0.fff", "repaired.fff", "text.fff", "twice.fff", "value.fff"]
+    for name in written:
+        assert velmidor.check(name).errors == 0, name
+    # What the jobs print: the waves found, the bank made, the records compared, the changes.
+    told = capsys.readouterr().out
+    assert "{'major': 1024, 'minor': 1} at 239" in told
+    assert "Dump of file 'new.fff' reported size = " in told
+    assert "'sample_ratio': 44100" in told and "'sample_ratio': 48000" in told
+    assert "cut.fff:300: repaired: the reported size 582 made 276" in told
+    # The split holds the one program of the example and every other chunk.
+    assert [c["chunk"] for c in velmidor.read("program-0.fff")["chunks"]] == ["CPRT", "DATA", "ENVP", "INFO", "PROG"]
