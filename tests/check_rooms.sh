@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The rooms of the sources include only rooms below them: system/ at the bottom, then fff/,
-# writer/, dump/, and at the top, side by side, cli/, the command line, and web/, the page. A
+# writer/, dump/, core/ (the calls of the core), and at the top, side by side, its faces: cli/, the
+# command line, web/, the page, and python/, the Python module. A
 # file of a room may include its own room's files and those of the rooms below, never one above
 # or one beside it; system/ includes none of the others.
 set -euo pipefail
@@ -11,12 +12,13 @@ rank() {
         fff) echo 1 ;;
         writer) echo 2 ;;
         dump) echo 3 ;;
-        cli | web) echo 4 ;;
+        core) echo 4 ;;
+        cli | web | python) echo 5 ;;
         *) echo -1 ;;
     esac
 }
 faults=0
-for room in system fff writer dump cli web; do
+for room in system fff writer dump core cli web python; do
     mine=$(rank "$room")
     for file in "$root/$room"/*.hpp "$root/$room"/*.cpp; do
         [ -e "$file" ] || continue
