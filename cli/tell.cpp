@@ -1,10 +1,12 @@
-// The modes that tell files on standard output: the dump of one file, --json and --check.
+// The modes that tell files on standard output, each file a call of the core: the dump of one
+// file, --json and --check.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "../core/velmidor.hpp"
 #include "../dump/dump.hpp"
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
@@ -14,15 +16,24 @@
 
 namespace {
 
+// How a mode tells one file onto out, its lines for standard error onto err.
+using Teller = velmidor::Told (*)(const velmidor::Source& source, std::FILE* out, std::FILE* err);
+
 // One file of the run, named by argument index ("-" standard input), opened, told and closed;
-// openFailed says whether it could not be opened.
-int TellArgument(const Call& call, Telling how, int index, bool& openFailed) {
+// openFailed says whether it could not be opened. A failure to write standard output stays the
+// run's, for FinishOutput to tell.
+int TellArgument(const Call& call, Teller tell, int index, bool& openFailed) {
     const bool standardInput = std::string_view(ArgumentText(index)) == "-";
     std::FILE* fffHandle = standardInput ? StandardInputOf(call.streams) : OpenArgument(index);
     const int openError = fffHandle == nullptr ? errno : 0;
+    // On Windows the text of the last argument asked for, again.
+    velmidor::Source source = velmidor::FromFile(fffHandle, ArgumentText(index));
+    source.openError = openError;
     openFailed = fffHandle == nullptr;
-    const char* path = ArgumentText(index);  // on Windows the text of the last argument asked for, again
-    const int status = TellFFF(how, fffHandle, path, openError, call.streams.err);
+    (void)WriteOutPending();  // what the run has told before goes first
+    const velmidor::Told told = tell(source, call.streams.out, call.streams.err);
+    if (!told.written) FailOutput(told.writeError);
+    const int status = told.status;
     // Closing a file that was only read loses nothing, whatever it returns.
     if (fffHandle != nullptr && !standardInput) (void)std::fclose(fffHandle);
     return status;
@@ -38,7 +49,7 @@ int Worse(bool check, int status, int next) {
 
 // Tells every file of the call; returns the run's status and counts the files not told as sound
 // (of a status other than 0).
-int TellEach(const Call& call, Telling how, bool check, std::int32_t& notSound) {
+int TellEach(const Call& call, Teller how, bool check, std::int32_t& notSound) {
     int status = 0;
     // Once standard output has failed, nothing more can be told: the files left are not read.
     for (int index = call.first; index < call.first + call.count && !currentOutput->failed; ++index) {
@@ -50,12 +61,24 @@ int TellEach(const Call& call, Telling how, bool check, std::int32_t& notSound) 
     return status;
 }
 
+velmidor::Told TellText(const velmidor::Source& source, std::FILE* out, std::FILE* err) {
+    return velmidor::Dump(source, velmidor::ToFile(out), velmidor::ToFile(err));
+}
+
+velmidor::Told TellJson(const velmidor::Source& source, std::FILE* out, std::FILE* err) {
+    return velmidor::Json(source, velmidor::ToFile(out), velmidor::ToFile(err));
+}
+
+template <velmidor::CheckForm Form>
+velmidor::Told TellCheck(const velmidor::Source& source, std::FILE* out, std::FILE* err) {
+    return velmidor::Check(source, Form, velmidor::ToFile(out), velmidor::ToFile(err));
+}
+
 }  // namespace
 
 int RunDump(const Call& call) {
-    PrintBanner();
     bool openFailed = false;
-    const int status = TellArgument(call, Telling::kText, call.first, openFailed);
+    const int status = TellArgument(call, TellText, call.first, openFailed);
     // One argument is the file to dump, even one named like an option; where no such file
     // opens, the run says so.
     const std::string name = ArgumentText(call.first);
@@ -71,15 +94,18 @@ int RunDump(const Call& call) {
 
 int RunJson(const Call& call) {
     std::int32_t notSound = 0;
-    const int status = TellEach(call, Telling::kJson, false, notSound);
+    const int status = TellEach(call, TellJson, false, notSound);
     return FinishOutput(call.streams, "the documents", -1, status);
 }
 
 int RunCheck(const Call& call) {
-    const Telling how = call.Has(kCheckList) ? Telling::kCheckList : call.Has(kCheckJson) ? Telling::kCheckJson : Telling::kCheck;
+    const bool lines = !call.Has(kCheckList) && !call.Has(kCheckJson);
+    const Teller how = call.Has(kCheckList) ? TellCheck<velmidor::CheckForm::kList>
+                       : call.Has(kCheckJson) ? TellCheck<velmidor::CheckForm::kJson>
+                                              : TellCheck<velmidor::CheckForm::kLines>;
     std::int32_t withErrors = 0;
     const int status = TellEach(call, how, true, withErrors);
-    if (how == Telling::kCheck && call.count >= 2)
+    if (lines && call.count >= 2)
         Print<"%ld of %ld files have errors\n">(withErrors, static_cast<std::int32_t>(call.count));
     return FinishOutput(call.streams, "the findings", 2, status);
 }

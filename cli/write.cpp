@@ -6,10 +6,8 @@
 #include <new>
 #include <string>
 
-#include "../dump/repair.hpp"
 #include "../system/diagnostics.hpp"
 #include "../system/platform.hpp"
-#include "../writer/build.hpp"
 #include "run.hpp"
 #include "write.hpp"
 
@@ -93,11 +91,10 @@ int WriteOUT(const Call& call, Writing write) {
     if (!OpenOut(out, outIndex, problem)) {
         TellWriteFailure(diagnostics, out, outName, errno, problem);
     } else {
-        FileWriter file;
-        StartWriter(file, out.fd);
-        status = write(doc, docName.c_str(), file, diagnostics, call);
-        if (status == 2 && file.failed) TellWriteFailure(diagnostics, out, outName, file.error);
-        if (status == 0 && !CommitOut(out, Position(file))) {
+        const velmidor::WrittenTo written = write(velmidor::FromFile(doc, docName), out.fd, diagnostics, call);
+        status = written.status;
+        if (status == 2 && written.writeError != 0) TellWriteFailure(diagnostics, out, outName, written.writeError);
+        if (status == 0 && !CommitOut(out, written.length)) {
             TellWriteFailure(diagnostics, out, outName, errno);
             status = 2;
         }
@@ -117,13 +114,13 @@ int WriteOUT(const Call& call, Writing write) {
 }
 
 int RunBuild(const Call& call) {
-    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
-        return BuildFFF(in, inName, out, diagnostics);
+    return WriteOUT(call, [](const velmidor::Source& in, int fd, std::FILE* diagnostics, const Call&) {
+        return velmidor::BuildTo(in, fd, velmidor::ToFile(diagnostics));
     });
 }
 
 int RunRepair(const Call& call) {
-    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
-        return RepairFFF(in, inName, out, diagnostics);
+    return WriteOUT(call, [](const velmidor::Source& in, int fd, std::FILE* diagnostics, const Call&) {
+        return velmidor::RepairTo(in, fd, velmidor::ToFile(diagnostics));
     });
 }

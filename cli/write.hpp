@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "../writer/file.hpp"
+#include "../core/velmidor.hpp"
 #include "modes.hpp"
 
-// What writes OUT from the file the call names first (its second being OUT): the builder, from
-// a document; the repair, from an FFF file; call gives the rest of the command line. Returns 0,
-// 1 or 2, as --build and --repair end.
-using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call& call);
+// What writes OUT, onto fd, from the file the call names first (its second being OUT), a call of
+// the core: the builder, from a document; the repair, from an FFF file; call gives the rest of
+// the command line. Its status is 0, 1 or 2, as --build and --repair end.
+using Writing = velmidor::WrittenTo (*)(const velmidor::Source& in, int fd, std::FILE* diagnostics, const Call& call);
 
 // Writes OUT with write: into a new file beside OUT, which takes OUT's place only once it is
 // whole and on its disk; whatever goes wrong before, OUT stays as it was and the new file is

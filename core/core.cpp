@@ -153,9 +153,10 @@ struct Lines {
     Lines& operator=(const Lines&) = delete;
 };
 
-// A call's own workspace, this thread's while the call lasts.
+// A call's own workspace, this thread's while the call lasts. Its buffers are not cleared: each
+// part of the call starts its own (SetOutputSink, StartStream, StartWriter) before it is used.
 struct Call {
-    std::unique_ptr<Workspace> work = std::make_unique<Workspace>();
+    std::unique_ptr<Workspace> work{new Workspace};
     WorkspaceScope scope{*work};
 };
 
@@ -188,13 +189,24 @@ Written WriteWith(const Source& source, int (*write)(std::FILE*, const char*, Fi
             FileWriter out;
             StartWriterInMemory(out, written.bytes);
             written.status = write(in.file, source.name.c_str(), out, lines.file);
-            if (written.status == 2 && out.failed) {
-                WriteDiagnostic(lines.file, "velmidor: cannot write the FFF file: " + std::string(std::strerror(out.error)) + "\n");
-            }
         }
         lines.Close();
     }
     if (written.status != 0) written.bytes.clear();
+    return written;
+}
+
+WrittenTo WriteToWith(const Source& source, int fd, const Sink& diagnostics,
+                      int (*write)(std::FILE*, const char*, FileWriter&, std::FILE*)) {
+    Call call;
+    Input in(source);
+    Lines lines(diagnostics);
+    WrittenTo written;
+    FileWriter out;
+    StartWriter(out, fd);
+    written.status = write(in.file, source.name.c_str(), out, lines.file);
+    written.length = Position(out);
+    if (written.status == 2 && out.failed) written.writeError = out.error;
     return written;
 }
 
@@ -261,6 +273,10 @@ Findings CheckFindings(const Source& source, const Sink& diagnostics) {
 Written Build(const Source& document) { return WriteWith(document, BuildFFF); }
 
 Written Repair(const Source& source) { return WriteWith(source, RepairFFF); }
+
+WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics) { return WriteToWith(document, fd, diagnostics, BuildFFF); }
+
+WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics) { return WriteToWith(source, fd, diagnostics, RepairFFF); }
 
 Document Read(const Source& source, const Sink& diagnostics) {
     Call call;

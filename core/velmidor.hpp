@@ -100,6 +100,18 @@ Written Build(const Source& document);
 // FFF file at all, 2 not read.
 Written Repair(const Source& source);
 
+// The same, written to the file descriptor fd from its first byte on, as the command line writes
+// OUT's new file or a scratch file, so that the call's memory stays flat whatever it writes; the
+// lines go to diagnostics. length is the bytes written; where a write to fd failed, the status is
+// 2 and writeError its errno, the failure left to the caller to tell (it knows what fd stands for).
+struct WrittenTo {
+    int status = 0;
+    std::uint64_t length = 0;
+    int writeError = 0;
+};
+WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics);
+WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics);
+
 // The document of --json as a list of items, made straight from the walk, in the order of the
 // document: an object or a list opened (kObject, kList) under its key, closed by its kEnd; a
 // number (kNumber), a text (kText: a byte of the file a character, U+0000 to U+00FF) or a path

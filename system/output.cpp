@@ -73,6 +73,8 @@ void SetOutputPut(OutputPut put, void* to) {
     currentOutput->putTo = to;
 }
 
+void FailOutput(int error) { Fail(error); }
+
 bool WriteOutPending() {
     WriteOut();
     return !currentOutput->failed;

@@ -54,6 +54,10 @@ void SetOutputSink(std::FILE* sink);
 // Starts a new run of output handed to put, a buffer at a time, with to.
 void SetOutputPut(OutputPut put, void* to);
 
+// Takes the output as failed, with error, as a write to the sink that failed would: what follows
+// is dropped.
+void FailOutput(int error);
+
 // Writes out what is buffered. Returns false if any write to the sink since SetOutputSink
 // failed; currentOutput->error then tells why.
 bool WriteOutPending();
