@@ -1,5 +1,5 @@
-// The page's module: the program's walk, tellers, builder and repair, called by the page on the
-// bank it holds. The bank stays in the page, which hands the module its bytes as the walk reads
+// The page's module: the core's calls (core/velmidor.hpp), made by the page on the bank it holds,
+// and the page's own outline of the bank and tables of the records. The bank stays in the page, which hands the module its bytes as the walk reads
 // them; what a teller writes goes back to the page through two channels, 0 for the output (the
 // text, the document, the lines of the check, the bytes written) and 1 for the lines a run
 // tells on standard error.
@@ -12,11 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../dump/dump.hpp"
-#include "../dump/repair.hpp"
-#include "../system/output.hpp"
-#include "../writer/build.hpp"
-#include "../writer/file.hpp"
+#include "../core/velmidor.hpp"
+#include "../dump/walk.hpp"
 #include "edit.hpp"
 #include "outline.hpp"
 
@@ -43,24 +40,31 @@ ssize_t ReadBank(void* cookie, char* to, size_t count) {
     return got;
 }
 
-ssize_t WriteChannel(void* cookie, const char* from, size_t count) {
-    PageWrite(static_cast<int>(reinterpret_cast<std::intptr_t>(cookie)), from, static_cast<int>(count));
-    return static_cast<ssize_t>(count);
-}
-
 std::FILE* OpenBank(BankCookie& cookie) {
     cookie.offset = 0;
     return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, nullptr, nullptr});
 }
 
-std::FILE* OpenChannel(int channel) {
-    std::FILE* f = fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(channel)), "w",
-                               cookie_io_functions_t{nullptr, WriteChannel, nullptr, nullptr});
-    if (f != nullptr) (void)std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    return f;
+void Send(int channel, std::string_view bytes) { PageWrite(channel, bytes.data(), static_cast<int>(bytes.size())); }
+
+// A channel of the page as the sink of a call.
+void PutChannel(void* channel, const char* bytes, std::size_t count) {
+    Send(static_cast<int>(reinterpret_cast<std::intptr_t>(channel)), std::string_view(bytes, count));
 }
 
-void Send(int channel, std::string_view bytes) { PageWrite(channel, bytes.data(), static_cast<int>(bytes.size())); }
+velmidor::Sink Channel(int channel) {
+    velmidor::Sink sink;
+    sink.put = PutChannel;
+    sink.to = reinterpret_cast<void*>(static_cast<std::intptr_t>(channel));
+    return sink;
+}
+
+// The bank as the source of a call, named name; an open that failed is told as the program tells one.
+velmidor::Source Bank(std::FILE* bank, const char* name) {
+    velmidor::Source source = velmidor::FromFile(bank, name);
+    source.openError = bank == nullptr ? errno : 0;
+    return source;
+}
 
 std::vector<Node> nodes;
 std::string tables;
@@ -123,54 +127,39 @@ const std::string& Tables() {
     return tables;
 }
 
-// One teller over the bank, its output to channel 0 and its lines for standard error to 1.
-int Tell(Telling how, const char* name) {
+// The text dump (how 0), the document (1) or the check's lines (2) of the bank, its output to
+// channel 0 and its lines for standard error to 1.
+int Tell(int how, const char* name) {
     BankCookie cookie{};
     std::FILE* bank = OpenBank(cookie);
-    std::FILE* out = OpenChannel(0);
-    std::FILE* err = OpenChannel(1);
-    SetOutputSink(out);
-    if (how == Telling::kText) PrintBanner();
-    const int status = TellFFF(how, bank, name, bank == nullptr ? errno : 0, err);
-    (void)FlushOutput();
-    SetOutputSink(nullptr);
+    const velmidor::Source source = Bank(bank, name);
+    const velmidor::Told told = how == 1   ? velmidor::Json(source, Channel(0), Channel(1))
+                                : how == 2 ? velmidor::Check(source, velmidor::CheckForm::kLines, Channel(0), Channel(1))
+                                           : velmidor::Dump(source, Channel(0), Channel(1));
     if (bank != nullptr) (void)std::fclose(bank);
-    (void)std::fclose(out);
-    (void)std::fclose(err);
-    return status;
+    return told.status;
 }
 
 // The document of the bank, as --json tells it.
 std::string Document(const char* name) {
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
     BankCookie cookie{};
     std::FILE* bank = OpenBank(cookie);
-    SetOutputSink(out);
-    (void)TellFFF(Telling::kJson, bank, name, 0, nullptr);
-    (void)FlushOutput();
-    SetOutputSink(nullptr);
-    (void)std::fclose(bank);
-    (void)std::fclose(out);
-    std::string document(text, length);
-    std::free(text);
+    std::string document;
+    (void)velmidor::Json(Bank(bank, name), velmidor::ToText(document), {});
+    if (bank != nullptr) (void)std::fclose(bank);
     return document;
 }
 
-// The builder on a document held in memory: the bytes it writes to channel 0 where it writes
-// them whole, its lines to 1.
+// What the builder or the repair wrote: the bytes to channel 0 where they are whole, the lines to 1.
+int Send(const velmidor::Written& written) {
+    Send(1, written.lines);
+    if (written.status == 0) Send(0, written.bytes);
+    return written.status;
+}
+
+// The builder on a document held in memory.
 int Build(const std::string& document, const std::string& docName) {
-    std::FILE* doc = fmemopen(const_cast<char*>(document.data()), document.size(), "r");
-    std::FILE* err = OpenChannel(1);
-    std::string bytes;
-    FileWriter out;
-    StartWriterInMemory(out, bytes);
-    const int status = doc != nullptr ? BuildFFF(doc, docName.c_str(), out, err) : 2;
-    if (doc != nullptr) (void)std::fclose(doc);
-    (void)std::fclose(err);
-    if (status == 0) Send(0, bytes);
-    return status;
+    return Send(velmidor::Build(velmidor::FromBytes(document, docName)));
 }
 
 }  // namespace
@@ -180,7 +169,7 @@ extern "C" {
 // The text dump (how 0, with the banner), the document (1) or the check's lines (2) of the bank,
 // named name; returns the status the program ends with.
 EMSCRIPTEN_KEEPALIVE int velmidor_tell(int how, const char* name) {
-    return Tell(how == 1 ? Telling::kJson : how == 2 ? Telling::kCheck : Telling::kText, name);
+    return Tell(how, name);
 }
 
 // The nodes of the bank of size bytes, as the walk reads it; returns how many. The bank is
@@ -211,14 +200,8 @@ EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const 
 EMSCRIPTEN_KEEPALIVE int velmidor_repair(const char* name) {
     BankCookie cookie{};
     std::FILE* bank = OpenBank(cookie);
-    std::FILE* err = OpenChannel(1);
-    std::string bytes;
-    FileWriter out;
-    StartWriterInMemory(out, bytes);
-    const int status = bank != nullptr ? RepairFFF(bank, name, out, err) : 2;
+    const int status = bank != nullptr ? Send(velmidor::Repair(velmidor::FromFile(bank, name))) : 2;
     if (bank != nullptr) (void)std::fclose(bank);
-    (void)std::fclose(err);
-    if (status == 0) Send(0, bytes);
     return status;
 }
 

@@ -5,18 +5,15 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "../dump/dump.hpp"
-#include "../system/output.hpp"
+#include "../core/velmidor.hpp"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int velmidor_dump_file(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     const int error = file == nullptr ? errno : 0;
-    SetOutputSink(stdout);
-    PrintBanner();
-    const int status = TellFFF(Telling::kText, file, path, error, stderr);
-    const bool written = FlushOutput();
-    SetOutputSink(nullptr);
+    velmidor::Source source = velmidor::FromFile(file, path);
+    source.openError = error;
     (void)std::fflush(stdout);
+    const velmidor::Told told = velmidor::Dump(source, velmidor::ToFile(stdout), velmidor::ToFile(stderr));
     if (file != nullptr) (void)std::fclose(file);
-    return written ? status : -1;
+    return told.written ? told.status : -1;
 }

@@ -204,10 +204,13 @@ def test_the_recipes_of_docs_python_md_run_as_written(tmp_path, monkeypatch, cap
     monkeypatch.chdir(tmp_path)
     recipes = re.findall(r"^```python\n(.*?)^```", (SOURCE / "docs" / "python.md").read_text(), flags=re.M | re.S)
     assert len(recipes) >= 7
+    readme = re.findall(r"^```python\n(.*?)^```", (SOURCE / "README.md").read_text(), flags=re.M | re.S)
+    assert len(readme) == 1
+    recipes += readme
     for recipe in recipes:
         exec(compile(recipe, "docs/python.md", "exec"), {})
     written = sorted(p.name for p in tmp_path.glob("*.fff"))
-    assert written == ["merged.fff", "new.fff", "program-0.fff", "repaired.fff", "text.fff", "twice.fff", "value.fff"]
+    assert written == ["bank-48k.fff", "merged.fff", "new.fff", "program-0.fff", "repaired.fff", "text.fff", "twice.fff", "value.fff"]
     for name in written:
         assert velmidor.check(name).errors == 0, name
     # What the jobs print: the waves found, the bank made, the records compared, the changes.
