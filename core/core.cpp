@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "../dump/check.hpp"
 #include "../dump/dump.hpp"
@@ -153,11 +154,17 @@ struct Lines {
     Lines& operator=(const Lines&) = delete;
 };
 
-// A call's own workspace, this thread's while the call lasts. Its buffers are not cleared: each
-// part of the call starts its own (SetOutputSink, StartStream, StartWriter) before it is used.
+// A call's own workspace, this thread's while the call lasts. Its buffers are not cleared, only
+// its output started, with no sink: every other part of it is started by what uses it
+// (StartStream, StartWriter, the builder and the check) before it is read.
 struct Call {
     std::unique_ptr<Workspace> work{new Workspace};
     WorkspaceScope scope{*work};
+
+    Call() {
+        SetOutputSink(nullptr);
+        work->checkLinesInJson = false;
+    }
 };
 
 template <typename Tell>
@@ -210,6 +217,57 @@ WrittenTo WriteToWith(const Source& source, int fd, const Sink& diagnostics,
     return written;
 }
 
+// A line of --check --json read back: a finding's members, or the file's own.
+struct CheckLine {
+    Finding finding;
+    bool ofTheFile = false;  // the line with the status
+    std::int64_t errors = 0;
+    std::int64_t warnings = 0;
+    std::string failure;
+    std::string reason;
+    std::string key;
+    bool inFailure = false;
+
+    bool Number(std::uint64_t n) {
+        if (key == "offset" && !inFailure) finding.offset = n;
+        else if (key == "row") finding.row = static_cast<std::uint32_t>(n);
+        else if (key == "errors") errors = static_cast<std::int64_t>(n);
+        else if (key == "warnings") warnings = static_cast<std::int64_t>(n);
+        else if (key == "status") ofTheFile = true;
+        return true;
+    }
+    bool Null() { return true; }
+    bool Bool(bool) { return true; }
+    bool Int(int n) { return Number(static_cast<std::uint64_t>(n)); }
+    bool Uint(unsigned n) { return Number(n); }
+    bool Int64(std::int64_t n) { return Number(static_cast<std::uint64_t>(n)); }
+    bool Uint64(std::uint64_t n) { return Number(n); }
+    bool Double(double) { return true; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const std::string value(text, length);
+        if (inFailure && key == "what") failure = value;
+        else if (inFailure && key == "reason") reason = value;
+        else if (key == "level") finding.level = value;
+        else if (key == "text") finding.text = value;
+        return true;
+    }
+    bool StartObject() {
+        inFailure = key == "failure";
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        key.assign(text, length);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        inFailure = false;
+        return true;
+    }
+    bool StartArray() { return true; }
+    bool EndArray(rapidjson::SizeType) { return true; }
+};
+
 }  // namespace
 
 Told Dump(const Source& source, const Sink& out, const Sink& diagnostics) {
@@ -244,24 +302,18 @@ Findings CheckFindings(const Source& source, const Sink& diagnostics) {
         const std::size_t end = text.find('\n', start);
         const std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
         start = end == std::string::npos ? text.size() : end + 1;
-        rapidjson::Document line_doc;
-        line_doc.Parse(line.data(), line.size());
-        if (line_doc.HasParseError() || !line_doc.IsObject()) continue;
-        if (line_doc.HasMember("status")) {
-            result.errors = line_doc["errors"].GetInt64();
-            result.warnings = line_doc["warnings"].GetInt64();
-            if (line_doc.HasMember("failure")) {
-                const auto& failure = line_doc["failure"];
-                result.failure = failure["what"].GetString();
-                result.reason = failure["reason"].GetString();
-            }
+        CheckLine read;
+        rapidjson::MemoryStream stream(line.data(), line.size());
+        rapidjson::Reader reader;
+        if (reader.Parse(stream, read).IsError()) continue;
+        if (read.ofTheFile) {
+            result.errors = read.errors;
+            result.warnings = read.warnings;
+            result.failure = read.failure;
+            result.reason = read.reason;
             continue;
         }
-        Finding f;
-        f.offset = line_doc["offset"].GetUint64();
-        f.level = line_doc["level"].GetString();
-        f.row = line_doc["row"].GetUint();
-        f.text.assign(line_doc["text"].GetString(), line_doc["text"].GetStringLength());
+        Finding& f = read.finding;
         result.lines += path + ":" + std::to_string(f.offset) + ": " + f.level + ": " + f.text + "\n";
         result.findings.push_back(std::move(f));
     }
