@@ -405,11 +405,11 @@ static_assert(WrittenWidth<Conversion::kHex8>(std::int32_t{-1}) <= CountedWidth(
 static_assert(WrittenWidth<Conversion::kLong>(std::int32_t{INT32_MIN}) <= CountedWidth(Conversion::kLong));
 static_assert(WrittenWidth<Conversion::kUnsigned>(std::uint64_t{UINT64_MAX}) <= CountedWidth(Conversion::kUnsigned));
 
+// end is the end of the output's buffer, which stays where it is while a text is printed.
 template <FixedText T, TextPiece P, typename... A>
-inline char* PutPiece(char* p, const A&... value) {
+inline char* PutPiece(char* p, const char* end, const A&... value) {
     if constexpr (P.reserve != 0) {
-        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < P.reserve)
-            p = FlushForRoom(p);
+        if (static_cast<std::size_t>(end - p) < P.reserve) p = FlushForRoom(p);
     }
     std::memcpy(p, T.chars + P.begin, P.length);
     p += P.length;
@@ -421,10 +421,12 @@ template <FixedText T, typename... Args>
 inline void Print(const Args&... args) {
     static_assert(kTextLayout<T>.kConversions == sizeof...(Args),
                   "the number of arguments differs from the conversions in the text");
-    char* p = currentOutput->buffer + currentOutput->used;
+    DumpOutput& out = *currentOutput;
+    const char* const end = out.buffer + kOutputBufferSize;
+    char* p = out.buffer + out.used;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((p = PutPiece<T, kTextLayout<T>.pieces[I]>(p, args)), ...);
+        ((p = PutPiece<T, kTextLayout<T>.pieces[I]>(p, end, args)), ...);
     }(std::index_sequence_for<Args...>{});
-    p = PutPiece<T, kTextLayout<T>.pieces[sizeof...(Args)]>(p);
-    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
+    p = PutPiece<T, kTextLayout<T>.pieces[sizeof...(Args)]>(p, end);
+    out.used = static_cast<std::size_t>(p - out.buffer);
 }
