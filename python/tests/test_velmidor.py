@@ -8,6 +8,7 @@ import random
 import re
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -221,3 +222,23 @@ def test_the_recipes_of_docs_python_md_run_as_written(tmp_path, monkeypatch, cap
     assert "cut.fff:300: repaired: the reported size 582 made 276" in told
     # The split holds the one program of the example and every other chunk.
     assert [c["chunk"] for c in velmidor.read("program-0.fff")["chunks"]] == ["CPRT", "DATA", "ENVP", "INFO", "PROG"]
+
+
+def test_a_call_runs_without_the_gil():
+    # The example's program chunk 16,000 times: a bank whose dump takes some tens of milliseconds,
+    # nearly all of it in one call of the core.
+    program = DEMO[143:143 + 8 + 410]
+    assert program[:4] == b"PROG"
+    bank = b"FFFF" + (len(program) * 16000).to_bytes(4, "little") + program * 16000
+    start = time.perf_counter()
+    velmidor.dump(bank)
+    alone = time.perf_counter() - start
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (velmidor.dump(bank), done.set()))
+    stamps = [time.perf_counter()]
+    worker.start()
+    while not done.is_set():
+        stamps.append(time.perf_counter())
+    worker.join()
+    # Were the GIL held for the call, this thread would stand still for the whole of it.
+    assert max(b - a for a, b in zip(stamps, stamps[1:])) < alone / 2
