@@ -3,34 +3,43 @@
 // velmidor --check FILE...    says whether each file is what it claims, and where not
 // velmidor --build DOC OUT    writes the FFF file a JSON document describes
 // velmidor --repair IN OUT    writes the sound file that holds what a damaged file's walk reads
+// velmidor --set IN OUT PATH=VALUE...   writes IN with the values the paths name set
+// velmidor --diff A B          tells the differences of two files, record by record
 //
 // One argument is always the file to dump, whatever it looks like. With two or more, the first
-// names the mode and the files follow it, behind "--" if one of them might look like an
-// option; in a mode, "-" is standard input (for OUT, standard output).
+// names the mode, its options follow it (--build --fit, --diff --json), and then the files,
+// behind "--" if one of them might look like an option; in a mode, "-" is standard input (for
+// OUT, standard output).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
 #include "../system/platform.hpp"
 #include "../writer/build.hpp"
+#include "diff.hpp"
 #include "dump.hpp"
 #include "repair.hpp"
+#include "set.hpp"
 
 namespace {
 
-enum class Mode : std::uint8_t { kText, kJson, kCheck, kBuild, kRepair };
+enum class Mode : std::uint8_t { kText, kJson, kCheck, kBuild, kRepair, kSet, kDiff };
 
 struct CommandLine {
     bool usable;          // false: print the usage text
     const char* problem;  // what was wrong, for standard error; nullptr for none to tell
     Mode mode;
     int first;            // the argument that names the first file, or the one at fault
+    bool fit = false;     // --build --fit
+    bool json = false;    // --diff --json
 };
 
 // The modes, told on standard error wherever the usage text is printed, which stays as it has
@@ -40,7 +49,10 @@ constexpr char kSynopsis[] =
     "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
     "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
     "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       velmidor --build --fit DOC OUT   the same, every size and count computed from what DOC holds\n"
     "       velmidor --repair IN OUT   write the sound file that holds what the damaged file IN holds whole\n"
+    "       velmidor --set IN OUT PATH=VALUE...   write IN with the value of each path set, every other byte kept\n"
+    "       velmidor --diff [--json] A B   tell how the FFF files A and B differ, record by record\n"
     "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
     "       See man velmidor.\n";
 
@@ -53,17 +65,32 @@ CommandLine ReadCommandLine(int argc) {
     else if (name == "--check") mode = Mode::kCheck;
     else if (name == "--build") mode = Mode::kBuild;
     else if (name == "--repair") mode = Mode::kRepair;
+    else if (name == "--set") mode = Mode::kSet;
+    else if (name == "--diff") mode = Mode::kDiff;
     else if (name.empty() || name[0] != '-')
         return {false, "is taken for a file, but one run dumps one file: to tell several, name a mode first "
                        "(velmidor --check FILE...), or run velmidor once for each", Mode::kText, 1};
-    else return {false, "is not a mode: with two or more arguments the first is --json, --check, --build or --repair", Mode::kText, 1};
-    const int first = std::string_view(ArgumentText(2)) == "--" ? 3 : 2;
-    if (first == argc) return {false, "no file is named behind --", mode, 0};
+    else return {false, "is not a mode: with two or more arguments the first is --json, --check, --build, --repair, --set or --diff",
+                 Mode::kText, 1};
+    // The options of the mode, then the files.
+    CommandLine line{true, nullptr, mode, 2};
+    for (; line.first < argc; ++line.first) {
+        const std::string_view option = ArgumentText(line.first);
+        if (mode == Mode::kBuild && option == "--fit") line.fit = true;
+        else if (mode == Mode::kDiff && option == "--json") line.json = true;
+        else break;
+    }
+    const int first = line.first < argc && std::string_view(ArgumentText(line.first)) == "--" ? line.first + 1 : line.first;
+    line.first = first;
+    if (first == argc) return {false, first > 2 && std::string_view(ArgumentText(first - 1)) == "--" ? "no file is named behind --" : "no file is named behind the options", mode, 0};
     if (mode == Mode::kBuild && argc - first != 2)
         return {false, "--build takes two files, the document DOC and the file OUT to write", mode, 0};
     if (mode == Mode::kRepair && argc - first != 2)
         return {false, "--repair takes two files, the damaged file IN and the file OUT to write", mode, 0};
-    return {true, nullptr, mode, first};
+    if (mode == Mode::kSet && argc - first < 3)
+        return {false, "--set takes the file IN, the file OUT to write, and one or more PATH=VALUE", mode, 0};
+    if (mode == Mode::kDiff && argc - first != 2) return {false, "--diff takes two files, A and B", mode, 0};
+    return line;
 }
 
 Telling TellingOf(Mode mode) {
@@ -113,15 +140,15 @@ void TellWriteFailure(const OutFile& out, const std::string& outName, int error,
 }
 
 // What writes OUT from the file named first: the builder, from a document; the repair, from an
-// FFF file. Each returns 0, 1 or 2, as --build and --repair end.
-using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
+// FFF file; the edit, from one. Each returns 0, 1 or 2, as --build, --repair and --set end.
+using Writing = std::function<int(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics)>;
 
 // velmidor --build DOC OUT and --repair IN OUT: the file is written whole into a new file beside
 // OUT, which takes OUT's place only once it is whole and on its disk; whatever goes wrong
 // before, OUT stays as it was and the new file is removed. OUT as "-" is standard output, and
 // OUT that is no regular file a device, each written only once the input has been read whole,
 // from a scratch file.
-int WriteOUT(int docIndex, int outIndex, Writing write) {
+int WriteOUT(int docIndex, int outIndex, const Writing& write) {
     const std::string docName = ArgumentText(docIndex);
     const std::string outName = ArgumentText(outIndex);
     const bool fromInput = docName == "-";
@@ -169,13 +196,42 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
     return status;
 }
 
+// velmidor --diff A B: the two files, opened as the other modes open theirs; "-" as one of them
+// is standard input.
+int DiffArguments(int aIndex, DiffForm form) {
+    std::FILE* files[2] = {nullptr, nullptr};
+    std::string names[2];
+    int status = 0;
+    for (int side = 0; side < 2 && status == 0; ++side) {
+        names[side] = ArgumentText(aIndex + side);
+        const bool fromInput = names[side] == "-";
+        if (fromInput && !StandardStreamWasOpen(0)) {
+            TellSystemFailure(stderr, "read", names[side].c_str(), EBADF);
+            status = 2;
+            break;
+        }
+        if (side == 0) OccupyClosedStandardStreams();
+        files[side] = fromInput ? BinaryStandardInput() : OpenArgument(aIndex + side);
+        if (files[side] == nullptr) {
+            TellSystemFailure(stderr, "open", names[side].c_str(), errno);
+            status = 2;
+        }
+    }
+    if (status == 0) status = DiffFFF(files[0], names[0].c_str(), files[1], names[1].c_str(), form, stderr);
+    for (int side = 0; side < 2; ++side)
+        if (files[side] != nullptr && names[side] != "-") (void)std::fclose(files[side]);
+    return status;
+}
+
 // What a run in each mode writes to standard output, for the line that tells it could not.
 const char* WrittenBy(Mode mode) {
     switch (mode) {
         case Mode::kJson: return "the documents";
         case Mode::kCheck: return "the findings";
         case Mode::kBuild:
-        case Mode::kRepair: return "the FFF file";
+        case Mode::kRepair:
+        case Mode::kSet: return "the FFF file";
+        case Mode::kDiff: return "the differences";
         default: return "the dump";
     }
 }
@@ -216,11 +272,26 @@ int Run(int argc) {
                     "(--json FILE..., --check FILE..., --build DOC OUT; see man velmidor)\n";
             WriteDiagnostic(stderr, told);
         }
-    } else if (line.mode == Mode::kBuild || line.mode == Mode::kRepair) {
-        status = WriteOUT(line.first, line.first + 1, line.mode == Mode::kBuild ? BuildFFF : RepairFFF);
+    } else if (line.mode == Mode::kBuild || line.mode == Mode::kRepair || line.mode == Mode::kSet) {
+        Writing write = RepairFFF;
+        std::vector<std::string> edits;
+        if (line.mode == Mode::kBuild) {
+            const Sizes sizes = line.fit ? Sizes::kFitted : Sizes::kAsGiven;
+            write = [sizes](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics) {
+                return BuildFFF(in, inName, out, diagnostics, sizes);
+            };
+        } else if (line.mode == Mode::kSet) {
+            for (int index = line.first + 2; index < argc; ++index) edits.emplace_back(ArgumentText(index));
+            write = [&edits](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics) {
+                return SetFFF(in, inName, edits, out, diagnostics);
+            };
+        }
+        status = WriteOUT(line.first, line.first + 1, write);
         // Standard output is used only where it is OUT, and was written then, or its failure
         // told, by the build itself.
         if (std::string_view(ArgumentText(line.first + 1)) != "-" || status != 0) return status;
+    } else if (line.mode == Mode::kDiff) {
+        status = DiffArguments(line.first, line.json ? DiffForm::kJson : DiffForm::kText);
     } else {
         const Telling how = TellingOf(line.mode);
         std::int32_t withErrors = 0;
@@ -250,7 +321,7 @@ int Run(int argc) {
         told += std::strerror(error);
         told += '\n';
         WriteDiagnostic(stderr, told);
-        return line.usable && (line.mode == Mode::kCheck || line.mode == Mode::kBuild || line.mode == Mode::kRepair) ? 2 : -1;
+        return line.usable && line.mode != Mode::kText && line.mode != Mode::kJson ? 2 : -1;
     }
     return status;
 }

@@ -79,3 +79,18 @@ const char* NewFileName();
 // While the new file exists, SIGINT, SIGTERM, SIGPIPE, SIGHUP and SIGQUIT remove it before they
 // end the run as they would, and a file size limit (SIGXFSZ) is a failed write, not the end.
 void RemoveNewFileOnSignals(bool on);
+
+// ---- Files read more than once ----
+
+// Whether file is a regular file, which can be read again from any place.
+bool IsRegularFile(std::FILE* file);
+
+// Where the next byte of file lies; false, with errno, where that cannot be told.
+bool FilePosition(std::FILE* file, std::uint64_t& position);
+
+// Makes position the place of the next byte read from file; false, with errno, if it cannot.
+bool SeekFile(std::FILE* file, std::uint64_t position);
+
+// A new empty file in the folder for temporary files, open for writing and reading, removed once
+// it is closed; nullptr, with errno, if none can be made.
+std::FILE* NewScratchFile();

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "dump/diff.hpp"
 #include "examples/fff_builder.hpp"
+#include "writer/build.hpp"
 
 // The check of bytes named name, as main tells it.
 std::string CheckInProcess(const fffbuild::Bytes& bytes, const std::string& name = "t.fff");
@@ -29,4 +32,16 @@ struct Built {
 };
 
 // The file the builder writes from document, named d.json, its file written into memory.
-Built BuildInProcess(const std::string& document);
+Built BuildInProcess(const std::string& document, Sizes sizes = Sizes::kAsGiven);
+
+// The file --set writes from the bytes named name with edits made, written into memory.
+Built SetInProcess(const fffbuild::Bytes& bytes, const std::vector<std::string>& edits, const std::string& name = "t.fff");
+
+struct Compared {
+    int status;
+    std::string lines;  // standard output
+    std::string told;   // standard error
+};
+
+// The differences --diff tells of the bytes a and b, named a.fff and b.fff.
+Compared DiffInProcess(const fffbuild::Bytes& a, const fffbuild::Bytes& b, DiffForm form = DiffForm::kText);

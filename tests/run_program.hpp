@@ -81,7 +81,10 @@ inline const std::string kSynopsis =
     "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
     "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
     "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
+    "       velmidor --build --fit DOC OUT   the same, every size and count computed from what DOC holds\n"
     "       velmidor --repair IN OUT   write the sound file that holds what the damaged file IN holds whole\n"
+    "       velmidor --set IN OUT PATH=VALUE...   write IN with the value of each path set, every other byte kept\n"
+    "       velmidor --diff [--json] A B   tell how the FFF files A and B differ, record by record\n"
     "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
     "       See man velmidor.\n";
 inline const std::string kUsage =

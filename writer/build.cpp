@@ -724,21 +724,7 @@ struct Builder {
     }
 
     // "a CPRT chunk", "an ENVP chunk", "an unknown chunk".
-    static std::string KindName(const Frame& c) {
-        switch (c.kind) {
-            case Kind::kCPRT: return "a CPRT chunk";
-            case Kind::kDATA: return "a DATA chunk";
-            case Kind::kENVP: return "an ENVP chunk";
-            case Kind::kPROG: return "a PROG chunk";
-            case Kind::kPTCH: return "a PTCH chunk";
-            case Kind::kLAYR: return "a LAYR chunk";
-            case Kind::kWAVE: return "a WAVE chunk";
-            case Kind::kUnknown: return "an unknown chunk";
-            case Kind::kUnexpected:
-                return c.level == Level::kInProg ? "a non-PTCH chunk" : c.level == Level::kInPatch ? "a non-LAYR chunk" : "a non-WAVE chunk";
-        }
-        return "";
-    }
+    static std::string KindName(const Frame& c) { return std::string(KindText(c.kind, c.level)); }
 
     bool CloseObject() {
         if (refused) return false;
