@@ -123,7 +123,7 @@ struct Scout {
     }
     // What the file holds behind where the walk stopped, to its end.
     void Rest(std::uint64_t offset) {
-        for (std::uint32_t passed = 0; (passed = SkipBytes(*fr, 0x80000000u)) != 0;) {}
+        while (SkipBytes(*fr, 0x80000000u) != 0) {}
         document->restAt = offset;
         document->restLength = Position(*fr) - offset;
     }
@@ -233,8 +233,17 @@ constexpr int kBytesStream = kWalks;
 struct Bank {
     const char* name = nullptr;
     HeldFile held;
-    std::unique_ptr<unsigned char[]> buffers;
+    std::unique_ptr<unsigned char[]> buffers[kWalks + 1];
     FffStream streams[kWalks + 1];
+
+    // A stream, its buffer taken when it is first read.
+    FffStream& Stream(int s) {
+        if (!buffers[s]) {
+            buffers[s].reset(new unsigned char[kStreamBufferSize]);
+            streams[s] = StartStream(held.file, buffers[s].get(), 0);
+        }
+        return streams[s];
+    }
     const FffStream* reading = nullptr;  // the stream the file's place is that of
     int error = 0;                       // a read of the file failed
     Document document;
@@ -431,12 +440,16 @@ struct Path {
     std::string_view key;      // behind the parent
     std::int64_t index = -1;   // then a place in that list
     std::string Text() const {
-        std::string text = parent != nullptr ? parent->Text() : std::string();
-        if (!key.empty()) {
-            if (!text.empty()) text += '.';
-            text += key;
+        std::vector<const Path*> steps;
+        for (const Path* p = this; p != nullptr; p = p->parent) steps.push_back(p);
+        std::string text;
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            if (!(*step)->key.empty()) {
+                if (!text.empty()) text += '.';
+                text += (*step)->key;
+            }
+            if ((*step)->index >= 0) text += '[' + std::to_string((*step)->index) + ']';
         }
-        if (index >= 0) text += '[' + std::to_string(index) + ']';
         return text;
     }
 };
@@ -595,15 +608,6 @@ std::int64_t FieldValue(const std::uint8_t* at, FieldType type) {
     }
 }
 
-std::size_t FieldWidth(FieldType type) {
-    switch (type) {
-        case FieldType::kDword: return 4;
-        case FieldType::kInt:
-        case FieldType::kWord: return 2;
-        default: return 1;
-    }
-}
-
 struct Comparison {
     Bank& a;
     Bank& b;
@@ -618,19 +622,22 @@ struct Comparison {
     // Reads the list the element holds with walk number stream: its chunks, or an envelope's
     // points (attack, then release).
     bool ReadList(Bank& bank, const Item& item, int stream, std::vector<Item>& list, std::vector<Item>* points = nullptr) {
-        FffStream& fr = bank.streams[stream];
+        FffStream& fr = bank.Stream(stream);
         const bool envelope = points != nullptr;
         MoveTo(fr, envelope ? item.header.offset : item.header.offset + kChunkHeaderSize);
         if (!Resume(bank, fr)) return false;
         Scout scout{list, 0};
+        // As many as the record counts, where it does; more are taken as they come.
+        if (item.kind == Kind::kLAYR) list.reserve(item.record[kNwavesAt]);
+        if (item.kind == Kind::kPTCH) list.reserve(static_cast<std::size_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(LoadWord(item.record + kNlayersAt)), 0, 1024)));
         Misplaced misplaced;
         std::int32_t blockSize = item.header.size;
         std::int32_t sizePtch = 0;
         scout.Start(fr);
         if (envelope) {
             scout.depth = -1;
-            scout.pointLists[0] = &points[0];
-            scout.pointLists[1] = &points[1];
+            scout.pointLists[0] = points;
+            scout.pointLists[1] = points + 1;
             ReadEnvelope(fr, 0, blockSize, scout);
         } else {
             switch (item.kind) {
@@ -660,8 +667,8 @@ struct Comparison {
 
     // Whether the bytes from atA and atB are the same, read by the banks' streams of bytes.
     bool SameBytes(std::uint64_t atA, std::uint64_t atB, std::uint64_t length, bool& same) {
-        FffStream& fa = a.streams[kBytesStream];
-        FffStream& fb = b.streams[kBytesStream];
+        FffStream& fa = a.Stream(kBytesStream);
+        FffStream& fb = b.Stream(kBytesStream);
         MoveTo(fa, atA);
         MoveTo(fb, atB);
         same = true;
@@ -712,38 +719,38 @@ struct Comparison {
         lines.Only(inA, Joined(inA ? pa : pb, key), inA ? atA : atB, Alone{"the value " + value, ",\"what\":\"value\",\"value\":" + value});
     }
 
-    // The fields of a record, leaf by leaf: those that differ, but for a count that agrees with
-    // its list in both banks.
-    void Fields(const FieldInfo* fields, std::size_t count, const Item& ia, const Item& ib, std::size_t base, const std::string& prefixA,
-                const std::string& prefixB, const Counts& counts) {
-        for (std::size_t k = 0; k < count; ++k) {
-            const FieldInfo& f = fields[k];
-            const std::string pathA = prefixA + "." + std::string(f.name);
-            const std::string pathB = prefixB + "." + std::string(f.name);
-            const std::size_t at = base + f.offset;
-            if (f.nested != nullptr) {
-                Fields(f.nested, f.nestedCount, ia, ib, at, pathA, pathB, counts);
-                continue;
+    // The fields of a record, leaf by leaf from its table, at base in the record that holds it:
+    // those that differ, but for a count that agrees with its list in both banks.
+    template <typename Record>
+    void Fields(const Item& ia, const Item& ib, std::size_t base, const std::string& prefixA, const std::string& prefixB, const Counts& counts) {
+        ForEachField<Record>([&](auto field) {
+            using F = decltype(field);
+            const std::string pathA = prefixA + "." + std::string(F::kName);
+            const std::string pathB = prefixB + "." + std::string(F::kName);
+            const std::size_t at = base + F::kOffset;
+            if constexpr (F::kType == FieldType::kRecord) {
+                Fields<typename F::Value>(ia, ib, at, pathA, pathB, counts);
+            } else {
+                const std::int64_t va = FieldValue(ia.record + at, F::kType);
+                const std::int64_t vb = FieldValue(ib.record + at, F::kType);
+                if (va == vb) return;
+                if (F::kRole == Role::kCount) {
+                    const bool second = F::kName == counts.name2;
+                    const std::int64_t heldA = second ? counts.held2A : counts.heldA;
+                    const std::int64_t heldB = second ? counts.held2B : counts.heldB;
+                    const bool whole = at + F::kWidth <= std::min(ia.recordPresent, ib.recordPresent);
+                    const bool signedCount = F::kType == FieldType::kInt;
+                    if (whole && Agrees(va, heldA, signedCount) && Agrees(vb, heldB, signedCount)) return;
+                }
+                Number(pathA, pathB, ia.recordAt + at, ib.recordAt + at, va, vb);
             }
-            const std::int64_t va = FieldValue(ia.record + at, f.type);
-            const std::int64_t vb = FieldValue(ib.record + at, f.type);
-            if (va == vb) continue;
-            if (f.role == Role::kCount) {
-                const bool second = f.name == counts.name2;
-                const std::int64_t heldA = second ? counts.held2A : counts.heldA;
-                const std::int64_t heldB = second ? counts.held2B : counts.heldB;
-                const bool whole = at + FieldWidth(f.type) <= std::min(ia.recordPresent, ib.recordPresent);
-                const bool signedCount = f.type == FieldType::kInt;
-                if (whole && Agrees(va, heldA, signedCount) && Agrees(vb, heldB, signedCount)) continue;
-            }
-            Number(pathA, pathB, ia.recordAt + at, ib.recordAt + at, va, vb);
-        }
+        });
     }
 
     template <typename Record>
     void Own(const Item& ia, const Item& ib, const Path& pa, const Path& pb, std::string_view key, const Counts& counts = {}) {
         if (std::memcmp(ia.record, ib.record, Layout<Record>::kSize) != 0)
-            Fields(FieldInfos<Record>::kFields.data(), kFieldCount<Record>, ia, ib, 0, Joined(pa, key), Joined(pb, key), counts);
+            Fields<Record>(ia, ib, 0, Joined(pa, key), Joined(pb, key), counts);
         if (ia.recordPresent != ib.recordPresent) {
             const Path ra{&pa, key};
             const Path rb{&pb, key};
@@ -764,8 +771,10 @@ struct Comparison {
                static_cast<std::int64_t>(item.end - item.header.offset - kChunkHeaderSize) == item.header.size;
     }
 
-    // Two chunks matched: their headers, what they hold of their own, their lists, their bytes.
-    void Chunks(const Item& ia, const Item& ib, const Path& pa, const Path& pb, int depth) {
+    // Two chunks matched at Depth (0 at the top): their headers, what they hold of their own,
+    // their lists, their bytes. A WAVE chunk, at the deepest level, holds no list.
+    template <int Depth>
+    void Chunks(const Item& ia, const Item& ib, const Path& pa, const Path& pb) {
         if (ia.header.blockId != ib.header.blockId) {
             const ChunkName na = NameOf(ia.header.blockId);
             const ChunkName nb = NameOf(ib.header.blockId);
@@ -780,8 +789,8 @@ struct Comparison {
         std::vector<Item> listA;
         std::vector<Item> listB;
         const bool holdsList = ia.kind == Kind::kENVP || ia.kind == Kind::kPROG || ia.kind == Kind::kPTCH || ia.kind == Kind::kLAYR;
-        if (holdsList) {
-            if (!ReadList(a, ia, depth + 1, listA) || !ReadList(b, ib, depth + 1, listB)) {
+        if constexpr (Depth + 1 < kWalks) {
+            if (holdsList && (!ReadList(a, ia, Depth + 1, listA) || !ReadList(b, ib, Depth + 1, listB))) {
                 failed = true;
                 return;
             }
@@ -798,21 +807,21 @@ struct Comparison {
             case Kind::kENVP:
                 counts.name = "num_envelopes";
                 Own<iw_envp>(ia, ib, pa, pb, "envp", counts);
-                List(listA, listB, pa, pb, "envelopes", depth + 1);
+                Inner<Depth + 1>(listA, listB, pa, pb, "envelopes");
                 break;
             case Kind::kPROG:
                 Own<iw_program>(ia, ib, pa, pb, "program");
-                List(listA, listB, pa, pb, "patches", depth + 1);
+                Inner<Depth + 1>(listA, listB, pa, pb, "patches");
                 break;
             case Kind::kPTCH:
                 counts.name = "nlayers";
                 Own<iw_patch>(ia, ib, pa, pb, "patch", counts);
-                List(listA, listB, pa, pb, "layers", depth + 1);
+                Inner<Depth + 1>(listA, listB, pa, pb, "layers");
                 break;
             case Kind::kLAYR:
                 counts.name = "nwaves";
                 Own<iw_layer>(ia, ib, pa, pb, "layer", counts);
-                List(listA, listB, pa, pb, "waves", depth + 1);
+                Inner<Depth + 1>(listA, listB, pa, pb, "waves");
                 break;
             case Kind::kWAVE: Own<iw_wave>(ia, ib, pa, pb, "wave"); break;
             default: break;
@@ -830,12 +839,21 @@ struct Comparison {
         }
     }
 
-    // Two envelopes matched: their records, then their lists of points.
-    void Envelopes(const Item& ia, const Item& ib, const Path& pa, const Path& pb, int depth) {
+    // The list a pair of chunks holds, one level deeper; none deeper than the streams go.
+    template <int Depth>
+    void Inner(const std::vector<Item>& listA, const std::vector<Item>& listB, const Path& pa, const Path& pb, std::string_view key) {
+        if constexpr (Depth < kWalks) List<Depth>(listA, listB, pa, pb, key);
+    }
+
+    // Two envelopes matched, in the list of an ENVP chunk (Depth 1): their records, then their
+    // lists of points.
+    template <int Depth>
+    void Envelopes(const Item& ia, const Item& ib, const Path& pa, const Path& pb) {
+        static_assert(Depth + 1 < kWalks);
         std::vector<Item> none;
         std::vector<Item> pointsA[2];
         std::vector<Item> pointsB[2];
-        if (!ReadList(a, ia, depth + 1, none, pointsA) || !ReadList(b, ib, depth + 1, none, pointsB)) {
+        if (!ReadList(a, ia, Depth + 1, none, pointsA) || !ReadList(b, ib, Depth + 1, none, pointsB)) {
             failed = true;
             return;
         }
@@ -856,13 +874,18 @@ struct Comparison {
                 const std::uint64_t atB = ib.pointsAt[k] + std::uint64_t{kEnvPointSize} * s.b;
                 if (s.what == Step::kPair) {
                     for (int w = 0; w < 2; ++w)
-                        Number(Joined(ea, w == 0 ? "[0]" : "[1]"), Joined(eb, w == 0 ? "[0]" : "[1]"), atA + 2u * static_cast<unsigned>(w),
-                               atB + 2u * static_cast<unsigned>(w), pointsA[k][s.a].point[w], pointsB[k][s.b].point[w]);
+                        Number(Joined(ea, w == 0 ? "[0]" : "[1]"), Joined(eb, w == 0 ? "[0]" : "[1]"), atA + std::uint64_t{2} * static_cast<unsigned>(w),
+                               atB + std::uint64_t{2} * static_cast<unsigned>(w), pointsA[k][s.a].point[w], pointsB[k][s.b].point[w]);
                     continue;
                 }
                 const bool inA = s.what == Step::kOnlyA;
                 const Item& p = inA ? pointsA[k][s.a] : pointsB[k][s.b];
-                const std::string value = "[" + std::to_string(p.point[0]) + "," + std::to_string(p.point[1]) + "]";
+                // Built piece by piece: g++ 12 warns wrongly on "[" + a string made in place.
+                std::string value(1, '[');
+                value += std::to_string(p.point[0]);
+                value += ',';
+                value += std::to_string(p.point[1]);
+                value += ']';
                 lines.Only(inA, (inA ? ea : eb).Text(), inA ? atA : atB, Alone{"the point " + value, ",\"what\":\"point\",\"value\":" + value});
             }
             const std::string& partialA = ia.partial[k];
@@ -881,7 +904,8 @@ struct Comparison {
     }
 
     // Two lists of a pair, matched and compared element by element.
-    void List(const std::vector<Item>& listA, const std::vector<Item>& listB, const Path& pa, const Path& pb, std::string_view key, int depth) {
+    template <int Depth>
+    void List(const std::vector<Item>& listA, const std::vector<Item>& listB, const Path& pa, const Path& pb, std::string_view key) {
         const Path la{&pa, key};
         const Path lb{&pb, key};
         const bool envelopes = key == "envelopes";
@@ -890,8 +914,13 @@ struct Comparison {
             const Path ea{&la, {}, static_cast<std::int64_t>(s.a)};
             const Path eb{&lb, {}, static_cast<std::int64_t>(s.b)};
             if (s.what == Step::kPair) {
-                if (envelopes) Envelopes(listA[s.a], listB[s.b], ea, eb, depth);
-                else Chunks(listA[s.a], listB[s.b], ea, eb, depth);
+                if constexpr (Depth == 1) {
+                    if (envelopes) {
+                        Envelopes<Depth>(listA[s.a], listB[s.b], ea, eb);
+                        continue;
+                    }
+                }
+                Chunks<Depth>(listA[s.a], listB[s.b], ea, eb);
                 continue;
             }
             const bool inA = s.what == Step::kOnlyA;
@@ -915,7 +944,7 @@ struct Comparison {
             const std::string value = std::to_string((inA ? da : db).file.size);
             lines.Only(inA, "reported_size", 4, Alone{"the value " + value, ",\"what\":\"value\",\"value\":" + value});
         }
-        List(chunksA, chunksB, root, root, "chunks", 0);
+        List<0>(chunksA, chunksB, root, root, "chunks");
         if (failed) return;
         if (da.stopped && db.stopped) {
             const ChunkAt& ha = da.error;
@@ -949,7 +978,7 @@ struct Comparison {
     }
 };
 
-// Readies the bank: the file held, the streams' buffers; then its walk read whole, for its
+// Readies the bank: the file held; then its walk read whole, for its
 // document and its chunks.
 bool Open(Bank& bank, std::FILE* file, std::vector<Item>& chunks, std::FILE* diagnostics) {
     int error = 0;
@@ -966,15 +995,14 @@ bool Open(Bank& bank, std::FILE* file, std::vector<Item>& chunks, std::FILE* dia
             return false;
         }
     }
-    bank.buffers.reset(new unsigned char[kStreamBufferSize * (kWalks + 1)]);
-    for (int s = 0; s <= kWalks; ++s) bank.streams[s] = StartStream(bank.held.file, bank.buffers.get() + kStreamBufferSize * static_cast<std::size_t>(s), 0);
-    FffStream& fr = bank.streams[0];
+    FffStream& fr = bank.Stream(0);
     if (!SeekHeld(bank.held, 0)) {
         TellSystemFailure(diagnostics, "read", bank.name, errno);
         return false;
     }
     bank.reading = &fr;
-    Scout scout{chunks, 0, &bank.document};
+    Scout scout{chunks, 0};
+    scout.document = &bank.document;
     scout.Start(fr);
     (void)WalkFFF(fr, scout);
     for (Item& item : chunks) KeyChunk(item);

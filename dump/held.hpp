@@ -1,6 +1,6 @@
 // A file that a mode reads more than once (--set reads IN, then copies it; --diff walks a part of
 // each bank again for each list it compares): the file as it is where it can be read again from
-// where it began, else a scratch copy of all it holds.
+// where it began (a file on a disk, a bank in memory), else a scratch copy of all it holds.
 #pragma once
 
 #include <cerrno>
@@ -18,12 +18,12 @@ struct HeldFile {
 // Why holding a file failed.
 enum class HoldFailure : std::uint8_t { kNone, kRead, kScratch };
 
-// Holds in: a regular file as it is, from the place it has got to; anything else (a pipe, a
-// terminal, standard input on one) copied to its end into a scratch file. Where that fails,
+// Holds in: a file that can seek as it is, from the place it has got to; anything else (a pipe,
+// a terminal, standard input on one) copied to its end into a scratch file. Where that fails,
 // error is errno and the result says what failed.
 inline HoldFailure HoldFile(std::FILE* in, HeldFile& held, int& error) {
     held = HeldFile{};
-    if (IsRegularFile(in) && FilePosition(in, held.start)) {
+    if (CanSeek(in) && FilePosition(in, held.start)) {
         held.file = in;
         return HoldFailure::kNone;
     }

@@ -121,30 +121,30 @@ enum class Names : std::uint8_t {
 struct Edit {
     std::vector<Step> steps;
     JsonNode value;
-    Names names = Names::kUnknown;
     std::string refusal;
     // What the walk found: the bytes of IN that the value stands for.
     std::uint64_t from = 0;
     std::uint64_t to = 0;
-    Type type = Type::kNumber;             // of a number
     const FieldInfo* fields = nullptr;     // of a record
     std::size_t fieldCount = 0;
-    bool framed = false;                   // a record that stands on its own: offset and present are its keys
     std::string old;                       // a record's bytes in IN, whose counts stay where the value leaves them out
-    bool dataName = false;                 // a text: a DATA chunk's name
-    bool checksKind = false;               // an identifier: the kind it makes must stay
-    Level level = Level::kTop;
-    Kind kind = Kind::kUnknown;
     std::size_t hexLimit = 0;              // the most bytes of one text in hexadecimal
-    int setsFit = -1;                      // a size or count set as given: its fit
     std::vector<int> chain;                // the sizes around it, fitted where its length changes
+    int setsFit = -1;                      // a size or count set as given: its fit
     int listCount = -1;                    // a list of points: the count of it
     std::uint32_t oldElements = 0;         // the points it held
     // The value read.
-    std::string bytes;
     std::uint32_t newElements = 0;
+    std::string bytes;
     std::int64_t number = 0;
     std::size_t order = 0;                 // in the order the walk found them
+    Names names = Names::kUnknown;
+    Type type = Type::kNumber;             // of a number
+    Level level = Level::kTop;             // an identifier's: where it stands, and the kind it makes
+    Kind kind = Kind::kUnknown;
+    bool framed = false;                   // a record that stands on its own: offset and present are its keys
+    bool dataName = false;                 // a text: a DATA chunk's name
+    bool checksKind = false;               // an identifier: the kind it makes must stay
 };
 
 // A size or count of IN, fitted where an edit changes what it holds, told where it is set as
@@ -282,6 +282,16 @@ std::string_view ListKey(Kind kind) {
     }
 }
 
+
+// What the list at path holds: "chunks[3].patches holds 2 chunks, chunks[3].patches[0] and
+// chunks[3].patches[1]".
+std::string Elements(const std::string& path, std::uint64_t count, std::string_view one, std::string_view many) {
+    if (count == 0) return path + " is empty";
+    std::string text = path + " holds " + Counted(count, one, many) + ", " + path + "[0]";
+    if (count == 2) text += " and " + path + "[1]";
+    if (count > 2) text += " to " + path + "[" + std::to_string(count - 1) + "]";
+    return text;
+}
 
 // "a, b and c".
 std::string Listed(const std::vector<std::string_view>& names) {
@@ -572,7 +582,7 @@ struct Locator {
             NamesNothing(e, PathOf(e.steps, at + 1) + " is a list of texts of bytes: " + PathOf(e.steps, at + 1) + "[N]");
             return;
         } else if (std::uint64_t{piece->index} * kBytesPerHexText >= length) {
-            NamesNothing(e, PathOf(e.steps, at + 1) + " holds " + std::to_string((length + kBytesPerHexText - 1) / kBytesPerHexText) + " texts");
+            NamesNothing(e, Elements(PathOf(e.steps, at + 1), (length + kBytesPerHexText - 1) / kBytesPerHexText, "text", "texts"));
             return;
         } else {
             const std::uint64_t from = offset + std::uint64_t{piece->index} * kBytesPerHexText;
@@ -603,8 +613,7 @@ struct Locator {
                 if (!headerRead) NamesNothing(e, "IN is no FFF file, and its document holds no chunks");
                 else if (place == nullptr) Refuse(e, "chunks: names the list of chunks: --set sets the values of each, one path each, as chunks[0].size");
                 else if (!place->isIndex) NamesNothing(e, "chunks is a list: chunks[N]");
-                else NamesNothing(e, "the document holds " + Counted(d.elements, "chunk", "chunks") +
-                                         (d.elements == 0 ? "" : ", chunks[0] to chunks[" + std::to_string(d.elements - 1) + "]"));
+                else NamesNothing(e, Elements("chunks", d.elements, "chunk", "chunks"));
             } else if (s.key == "reported_size") {
                 NamesNothing(e, "IN is no FFF file, and its document holds no reported size");
             } else if (s.key == "error" || s.key == "rest") {
@@ -638,7 +647,7 @@ struct Locator {
 
     // Whatever the file holds from offset on, behind where the walk stopped.
     void Rest(std::uint64_t offset) {
-        for (std::uint32_t passed = 0; (passed = SkipBytes(*fr, 0x80000000u)) != 0;) {}
+        while (SkipBytes(*fr, 0x80000000u) != 0) {}
         fileEnd = Position(*fr);
         Frame& d = frames.front();
         ForAlive(d, [&](Edit& e) {
@@ -664,8 +673,11 @@ struct Locator {
             } else if (!s->isIndex && (s->key == "offset" || s->key == "text")) {
                 NotWritten(e, 1, s->key == "offset" ? "where the header stands in the file" : "the dump's text for the error");
             } else {
-                NamesNothing(e, "error holds offset, " + std::string(at.present >= 4 ? "chunk, " : "") +
-                                       (at.present == kChunkHeaderSize ? "size, " : "") + "and text");
+                std::vector<std::string_view> keys{"offset"};
+                if (at.present >= 4) keys.emplace_back("chunk");
+                if (at.present == kChunkHeaderSize) keys.emplace_back("size");
+                keys.emplace_back("text");
+                NamesNothing(e, "error holds " + Listed(keys));
             }
         });
         const std::uint64_t told = at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
@@ -706,7 +718,7 @@ struct Locator {
                     NamesNothing(e, PathOf(e.steps, at + 1) + " is a list: " + PathOf(e.steps, at + 1) + "[N]");
                 } else {
                     const std::string list = PathOf(e.steps, at + 1);
-                    NamesNothing(e, list + (c.elements == 0 ? " is empty" : " holds " + std::to_string(c.elements) + ", " + list + "[0] to " + list + "[" + std::to_string(c.elements - 1) + "]"));
+                    NamesNothing(e, c.kind == Kind::kENVP ? Elements(list, c.elements, "envelope", "envelopes") : Elements(list, c.elements, "chunk", "chunks"));
                 }
             } else if (s.key == "skip") {
                 NamesNothing(e, path + " holds no skip: no bytes of it are passed over");
@@ -834,7 +846,7 @@ struct Locator {
                 return;
             }
             if (point->index >= env.points) {
-                NamesNothing(e, pointsPath + (env.points == 0 ? " is empty" : " holds " + std::to_string(env.points) + " points, " + pointsPath + "[0] to " + pointsPath + "[" + std::to_string(env.points - 1) + "]"));
+                NamesNothing(e, Elements(pointsPath, env.points, "point", "points"));
                 return;
             }
             const std::uint64_t from = env.pointsAt + std::uint64_t{kEnvPointSize} * point->index;
@@ -844,7 +856,8 @@ struct Locator {
             } else if (!word->isIndex || word->index > 1 || at + 4 != e.steps.size()) {
                 NamesNothing(e, PathOf(e.steps, at + 3) + " is a point, two words: " + PathOf(e.steps, at + 3) + "[0] and [1]");
             } else {
-                Found(e, Names::kNumber, from + 2 * word->index, from + 2 * word->index + 2);
+                const std::uint64_t at = from + std::uint64_t{2} * word->index;
+                Found(e, Names::kNumber, at, at + 2);
                 e.type = Type::kWord;
             }
         });
@@ -901,7 +914,9 @@ struct ValueReader {
         for (std::size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i) & 0xFFu);
     }
 
-    // A record object into bytes, which hold the record's bytes in IN.
+    // A record object into bytes, which hold the record's bytes in IN; Depth counts the records
+    // around it in the value (a record nests one more at most: an id, an LFO, the envp header).
+    template <int Depth = 0>
     std::string Record(const JsonNode& node, const FieldInfo* fields, std::size_t count, bool framed, std::string& bytes, std::size_t base,
                        const std::string& path) const {
         if (node.kind != JsonNode::kObject) return Fault(path, "expected an object, found " + FoundName(node));
@@ -909,7 +924,9 @@ struct ValueReader {
         bool offsetSeen = false;
         for (std::size_t k = 0; k < node.keys.size(); ++k) {
             const std::string& key = node.keys[k];
-            const std::string inner = path + "." + key;
+            std::string inner = path;
+            inner += '.';
+            inner += key;
             const JsonNode& value = node.values[k];
             if (framed && (key == "offset" || key == "present")) {
                 if (key == "present") return Fault(inner, "the file holds the record whole here, and --set writes it whole");
@@ -927,9 +944,14 @@ struct ValueReader {
             seen[f] = true;
             const FieldInfo& field = fields[f];
             if (field.nested != nullptr) {
-                if (std::string fault = Record(value, field.nested, field.nestedCount, false, bytes, base + field.offset, inner); !fault.empty())
-                    return fault;
-                continue;
+                if constexpr (Depth == 0) {
+                    if (std::string fault = Record<Depth + 1>(value, field.nested, field.nestedCount, false, bytes, base + field.offset, inner);
+                        !fault.empty())
+                        return fault;
+                    continue;
+                } else {
+                    return Fault(inner, "nested too deep");  // never: no record of the tables nests two deep
+                }
             }
             std::int64_t n = 0;
             if (std::string fault; !Integer(value, TypeOf(field.type), n, inner, fault)) return fault;
@@ -1098,11 +1120,11 @@ int Copy(const HeldFile& held, const char* inName, const std::vector<Replacement
 
 }  // namespace
 
-int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& given, FileWriter& out, std::FILE* diagnostics) {
-    std::vector<Edit> edits(given.size());
+int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& edits, FileWriter& out, std::FILE* diagnostics) {
+    std::vector<Edit> parsed(edits.size());
     bool refused = false;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (const std::string fault = ReadEdit(given[i], edits[i]); !fault.empty()) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (const std::string fault = ReadEdit(edits[i], parsed[i]); !fault.empty()) {
             Tell(diagnostics, fault);
             refused = true;
         }
@@ -1130,7 +1152,7 @@ int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& gi
 
     // Where each path leads in IN.
     std::vector<Fit> fits;
-    Locator locator(edits, fits);
+    Locator locator(parsed, fits);
     FffStream fr = StartStream(held.file);
     locator.Start(fr);
     const int walked = WalkFFF(fr, locator);
@@ -1142,7 +1164,7 @@ int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& gi
     }
 
     // The values, into their bytes.
-    for (Edit& e : edits) {
+    for (Edit& e : parsed) {
         if (e.names == Names::kRefused) {
             Tell(diagnostics, e.refusal);
             refused = true;
@@ -1155,7 +1177,7 @@ int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& gi
     }
     // No two edits may set the same bytes.
     std::vector<Edit*> ordered;
-    for (Edit& e : edits)
+    for (Edit& e : parsed)
         if (e.names != Names::kRefused) ordered.push_back(&e);
     std::sort(ordered.begin(), ordered.end(), [](const Edit* a, const Edit* b) { return a->from != b->from ? a->from < b->from : a->order < b->order; });
     for (std::size_t i = 1; i < ordered.size(); ++i) {
@@ -1179,13 +1201,14 @@ int SetFFF(std::FILE* in, const char* inName, const std::vector<std::string>& gi
         if (delta != 0)
             for (const int f : e->chain) fits[static_cast<std::size_t>(f)].delta += delta;
         if (e->listCount >= 0) fits[static_cast<std::size_t>(e->listCount)].delta += static_cast<std::int64_t>(e->newElements) - e->oldElements;
-        if (e->setsFit >= 0 && e->names == Names::kNumber) fits[static_cast<std::size_t>(e->setsFit)].setBy = static_cast<int>(e - edits.data());
+        if (e->setsFit >= 0 && e->names == Names::kNumber) fits[static_cast<std::size_t>(e->setsFit)].setBy = static_cast<int>(e - parsed.data());
     }
     std::vector<Replacement> replacements;
+    replacements.reserve(ordered.size() + fits.size());
     for (const Edit* e : ordered) replacements.push_back(Replacement{e->from, e->to, e->bytes, e->order});
     for (const Fit& fit : fits) {
         if (fit.setBy >= 0) {
-            const Edit& e = edits[static_cast<std::size_t>(fit.setBy)];
+            const Edit& e = parsed[static_cast<std::size_t>(fit.setBy)];
             const std::int64_t holds = fit.held + fit.delta;
             const bool agrees = e.number == holds || (fit.type == Type::kInt && e.number <= 0 && holds == 0);
             if (fit.setAgainst && !agrees)

@@ -623,7 +623,9 @@ void RemoveNewFileOnSignals(bool on) {
 // ---- Files read more than once ----
 
 #ifdef _WIN32
-bool IsRegularFile(std::FILE* file) {
+// Where a pipe or a console stands is undefined on Windows: only a file on a disk is taken back to
+// a place.
+bool CanSeek(std::FILE* file) {
     struct _stat64 state {};
     return _fstat64(_fileno(file), &state) == 0 && (state.st_mode & _S_IFMT) == _S_IFREG;
 }
@@ -639,10 +641,9 @@ bool SeekFile(std::FILE* file, std::uint64_t position) { return _fseeki64(file, 
 
 std::FILE* NewScratchFile() { return CreateScratchFile(); }
 #else
-bool IsRegularFile(std::FILE* file) {
-    struct stat state {};
-    return fstat(fileno(file), &state) == 0 && S_ISREG(state.st_mode);
-}
+// A pipe, a FIFO or a terminal has no place (ESPIPE); a file on a disk, a device that seeks and a
+// stream in memory have one.
+bool CanSeek(std::FILE* file) { return ftello(file) >= 0; }
 
 bool FilePosition(std::FILE* file, std::uint64_t& position) {
     const off_t at = ftello(file);

@@ -82,8 +82,9 @@ void RemoveNewFileOnSignals(bool on);
 
 // ---- Files read more than once ----
 
-// Whether file is a regular file, which can be read again from any place.
-bool IsRegularFile(std::FILE* file);
+// Whether file can be read again from any place: a file on a disk, a stream in memory; not a pipe
+// or a terminal.
+bool CanSeek(std::FILE* file);
 
 // Where the next byte of file lies; false, with errno, where that cannot be told.
 bool FilePosition(std::FILE* file, std::uint64_t& position);

@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ValueNotJson", {"chunks[0].text=hello"},
                     "velmidor: chunks[0].text: the value is not JSON: Invalid value. (a value is written as JSON, a text in double quotes: "
                     "chunks[0].text='\"...\"')\n"},
-        RefusalCase{"ChunkPastTheList", {"chunks[9].size=1"}, "velmidor: chunks[9].size: names nothing: the document holds 5 chunks, chunks[0] to chunks[4]\n"},
+        RefusalCase{"ChunkPastTheList", {"chunks[9].size=1"}, "velmidor: chunks[9].size: names nothing: chunks holds 5 chunks, chunks[0] to chunks[4]\n"},
         RefusalCase{"PatchPastTheList", {"chunks[3].patches[2].patch.bank=1"},
-                    "velmidor: chunks[3].patches[2].patch.bank: names nothing: chunks[3].patches holds 2, chunks[3].patches[0] to chunks[3].patches[1]\n"},
+                    "velmidor: chunks[3].patches[2].patch.bank: names nothing: chunks[3].patches holds 2 chunks, chunks[3].patches[0] and chunks[3].patches[1]\n"},
         RefusalCase{"KeyOfAnotherKind", {"chunks[0].pan=1"},
                     "velmidor: chunks[0].pan: names nothing: chunks[0] is a CPRT chunk, which holds offset, chunk, size and text\n"},
         RefusalCase{"FieldNotInTheRecord", {kWave + ".wave.pan=1"},
