@@ -168,6 +168,12 @@ int WriteOUT(int docIndex, int outIndex, const Writing& write) {
     OutFile out;
     const char* problem = nullptr;
     int status = 2;
+    // The input is read whole before OUT takes its place; closed then, as Windows renames no
+    // file over one that is open, so that IN may be OUT there too.
+    const auto closeInput = [&] {
+        if (!fromInput && doc != nullptr) (void)std::fclose(doc);
+        doc = nullptr;
+    };
     if (!OpenOut(out, outIndex, problem)) {
         TellWriteFailure(out, outName, errno, problem);
     } else {
@@ -182,6 +188,7 @@ int WriteOUT(int docIndex, int outIndex, const Writing& write) {
             file.error = ENOMEM;
         }
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
+        closeInput();
         if (status == 0 && !CommitOut(out, Position(file))) {
             TellWriteFailure(out, outName, errno);
             status = 2;
@@ -192,7 +199,7 @@ int WriteOUT(int docIndex, int outIndex, const Writing& write) {
         status = 2;
     }
     RemoveNewFileOnSignals(false);
-    if (!fromInput) (void)std::fclose(doc);
+    closeInput();
     return status;
 }
 
