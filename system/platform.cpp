@@ -641,9 +641,15 @@ bool SeekFile(std::FILE* file, std::uint64_t position) { return _fseeki64(file, 
 
 std::FILE* NewScratchFile() { return CreateScratchFile(); }
 #else
-// A pipe, a FIFO or a terminal has no place (ESPIPE); a file on a disk, a device that seeks and a
-// stream in memory have one.
-bool CanSeek(std::FILE* file) { return ftello(file) >= 0; }
+// A file on a disk and a block device are read again from any place, and so is a stream in
+// memory, which has no descriptor but a place; a pipe, a FIFO or a terminal is not, whatever
+// its place is told to be (under node, standard input on a pipe tells one).
+bool CanSeek(std::FILE* file) {
+    const int fd = fileno(file);
+    if (fd < 0) return ftello(file) >= 0;
+    struct stat state {};
+    return fstat(fd, &state) == 0 && (S_ISREG(state.st_mode) || S_ISBLK(state.st_mode));
+}
 
 bool FilePosition(std::FILE* file, std::uint64_t& position) {
     const off_t at = ftello(file);
