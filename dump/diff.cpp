@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,10 @@ using dockeys::Level;
 constexpr std::size_t kLargestOwnRecord = kLayerSize;
 
 // An element of a list, as the walk read it: a chunk, an envelope or a point, with what it holds
-// of its own.
+// of its own, and the list it holds where the walk that read it kept that too.
 struct Item {
     ChunkAt header{};            // a chunk's; an envelope's offset is that of its record
-    std::uint64_t end = 0;       // where the walk ended the chunk
+    std::uint64_t end = 0;       // where the walk ended it
     Kind kind = Kind::kUnknown;  // a chunk's, as the walk takes it where it stands
     Level level = Level::kTop;
     // Its record, as the file held it, and how much of it.
@@ -60,12 +61,19 @@ struct Item {
     // point the file ends inside.
     std::uint64_t pointsAt[2] = {};
     std::uint32_t points[2] = {};
-    std::string partial[2];
+    char partial[2][kEnvPointSize - 1] = {};
+    std::uint8_t partialLength[2] = {};
     // A point.
     std::uint16_t point[2] = {};
     // What it is matched by, and what it may be paired with where that differs.
     std::uint64_t key = 0;
     std::uint32_t group = 0;
+    // What it holds: a chunk's list, an envelope's points (the attack points, then the release
+    // points); known where the walk kept them.
+    bool listKnown = false;
+    std::vector<Item> list;
+
+    std::string_view Partial(int k) const { return std::string_view(partial[k], partialLength[k]); }
 };
 
 // What a document holds around its chunks.
@@ -89,26 +97,113 @@ void Keep(Item& item, const RecordAt<Record>& record) {
     item.recordPresent = static_cast<std::uint32_t>(record.present);
 }
 
+// ---- Keys -----------------------------------------------------------------------------------
+
+constexpr std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDULL;
+}
+
+// Whether the chunk's record begins with an id, by which it is matched: a program, a patch, a
+// layer, a wave, an envelope table.
+bool HasId(Kind kind) {
+    return kind == Kind::kENVP || kind == Kind::kPROG || kind == Kind::kPTCH || kind == Kind::kLAYR || kind == Kind::kWAVE;
+}
+
+void KeyChunk(Item& item) {
+    item.group = static_cast<std::uint32_t>(item.kind) << 2 | static_cast<std::uint32_t>(item.level);
+    item.key = Mix(Mix(item.group, item.header.blockId), HasId(item.kind) ? LoadDword(item.record) : 0);
+}
+
+void KeyEnvelope(Item& item) {
+    std::uint64_t key = 1;
+    for (std::size_t i = 0; i < kEnvpRecordSize; ++i) key = Mix(key, item.record[i]);
+    item.key = key;
+}
+
+void KeyPoint(Item& item) { item.key = static_cast<std::uint64_t>(item.point[0]) << 16 | item.point[1]; }
+
+// The most elements a walk keeps of the lists below the one it reads: as far down as they fit,
+// so that a small bank is read in one walk and a large one in a walk for each level.
+constexpr std::size_t kKeptBelow = 4096;
+
+// The deepest a walk keeps: the elements of its list (depth 1), theirs, and so down to points.
+constexpr int kDeepestKept = 5;
+
 // The teller of the walk of one list: the elements of the list that the object walked holds
-// (depth 0 inside it), each with what it holds itself (depth 1); nothing deeper.
+// (depth 1 inside it), each with what it holds itself, and the elements of their lists, and of
+// theirs, as far down as kKeptBelow of them fit; where more come, the deepest level kept is let
+// go, and its lists are read again when they are compared.
 struct Scout {
     static constexpr bool kTellsSkippedBytes = false;
     static constexpr bool kRepairs = false;
 
     std::vector<Item>& items;
-    int depth;
+    int depth;                     // 0 inside the object walked, or -1 before its own header
+    int deepest = kDeepestKept;    // the deepest level kept
     Document* document = nullptr;  // the walk of the whole file: what the document holds
     FffStream* fr = nullptr;
     // The points of the walk of an envelope, its attack points then its release points.
-    std::vector<Item>* pointLists[2] = {nullptr, nullptr};
+    std::vector<Item>* points = nullptr;
     int list = 0;
+    Item* open[kDeepestKept + 1] = {};  // the element open at each depth
+    std::size_t kept = 0;               // of the elements below depth 1
 
-    Item* Own() { return depth == 1 && !items.empty() ? &items.back() : nullptr; }
+    Item* Own() { return depth >= 1 && depth <= deepest ? open[depth] : nullptr; }
+
+    // Lets go of the elements at depth and below: the lists of the elements above them are read
+    // again where they are compared.
+    void LetGo(int at) {
+        deepest = at - 1;
+        std::vector<std::pair<std::vector<Item>*, int>> lists{{&items, 1}};
+        while (!lists.empty()) {
+            auto [elements, level] = lists.back();
+            lists.pop_back();
+            for (Item& item : *elements) {
+                if (level + 1 < at) {
+                    lists.emplace_back(&item.list, level + 1);
+                    continue;
+                }
+                item.listKnown = false;
+                std::vector<Item>().swap(item.list);
+            }
+        }
+        kept = 0;
+        for (std::vector<std::pair<std::vector<Item>*, int>> left{{&items, 1}}; !left.empty();) {
+            auto [elements, level] = left.back();
+            left.pop_back();
+            for (Item& item : *elements) {
+                kept += item.list.size();
+                left.emplace_back(&item.list, level + 1);
+            }
+        }
+    }
+
+    // The list an element at depth is put into, where one is kept there; nullptr where none is.
+    std::vector<Item>* ListAt(int at) {
+        if (at > deepest) return nullptr;
+        if (at > 1 && ++kept > kKeptBelow) {
+            LetGo(at);
+            return nullptr;
+        }
+        return at == 1 ? &items : &open[at - 1]->list;
+    }
     void Element(const ChunkAt& chunk, Kind kind, Level level) {
-        Item& item = items.emplace_back();
+        std::vector<Item>* into = ListAt(depth);
+        if (into == nullptr) return;
+        Item& item = into->emplace_back();
         item.header = chunk;
         item.kind = kind;
         item.level = level;
+        open[depth] = &item;
+    }
+    // An element ends: what it holds is known if the levels below it are kept.
+    void ElementEnd(std::uint64_t end) {
+        Item* own = Own();
+        if (own == nullptr) return;
+        own->end = end;
+        own->listKnown = depth < deepest;
+        KeyChunk(*own);
     }
 
     void Start(FffStream& stream) { fr = &stream; }
@@ -142,10 +237,12 @@ struct Scout {
     }
 
     void Chunk(const ChunkAt& chunk) {
-        if (++depth == 1) Element(chunk, KindOf(Level::kTop, chunk.blockId), Level::kTop);
+        ++depth;
+        Element(chunk, KindOf(Level::kTop, chunk.blockId), Level::kTop);
     }
     void ChunkEnd(const ChunkAt&, std::uint64_t end) {
-        if (depth-- == 1) items.back().end = end;
+        ElementEnd(end);
+        --depth;
     }
     void Unknown(const ChunkAt&) {}
     void Skip(std::uint64_t offset, std::int32_t, std::uint32_t passed) {
@@ -173,27 +270,45 @@ struct Scout {
         if (Item* own = Own()) Keep(*own, head);
     }
     void Envelope(std::int16_t, const RecordAt<iw_envp_record>& record) {
-        if (++depth != 1) return;
+        ++depth;
+        if (depth < 1) return;
         Element(ChunkAt{record.offset, 0, 0, 0}, Kind::kUnknown, Level::kTop);
-        Keep(items.back(), record);
+        if (Item* own = Own()) Keep(*own, record);
     }
     void Points(PointList which, std::uint64_t offset, std::int16_t) {
         list = which == PointList::kAttack ? 0 : 1;
         if (Item* own = Own()) own->pointsAt[list] = offset;
     }
     void Point(std::uint16_t first, std::uint16_t second) {
-        if (Item* own = Own()) ++own->points[list];
-        if (depth == 0 && pointLists[list] != nullptr) {
-            Item point;
-            point.point[0] = first;
-            point.point[1] = second;
-            pointLists[list]->push_back(point);
+        std::vector<Item>* into = nullptr;
+        if (depth == 0) {
+            into = points;
+        } else if (Item* own = Own()) {
+            ++own->points[list];
+            if (depth + 1 <= deepest && ++kept <= kKeptBelow) into = &own->list;
+            else if (depth + 1 <= deepest) LetGo(depth + 1);
+        }
+        if (into == nullptr) return;
+        Item& point = into->emplace_back();
+        point.point[0] = first;
+        point.point[1] = second;
+        KeyPoint(point);
+    }
+    void PointsEnd(PointList, std::uint64_t end, std::string_view partial) {
+        if (Item* own = Own()) {
+            const std::size_t length = std::min(partial.size(), sizeof own->partial[list]);
+            if (length != 0) std::memcpy(own->partial[list], partial.data(), length);
+            own->partialLength[list] = static_cast<std::uint8_t>(length);
+            own->end = end;
         }
     }
-    void PointsEnd(PointList, std::uint64_t, std::string_view partial) {
-        if (Item* own = Own()) own->partial[list] = std::string(partial);
+    void EnvelopeEnd() {
+        if (Item* own = Own()) {
+            own->listKnown = depth < deepest;
+            KeyEnvelope(*own);
+        }
+        --depth;
     }
-    void EnvelopeEnd() { --depth; }
 
     void Program(const RecordAt<iw_program>& program) {
         if (Item* own = Own()) Keep(*own, program);
@@ -202,15 +317,18 @@ struct Scout {
         return nested == Nested::kPatch ? Level::kInProg : nested == Nested::kLayer ? Level::kInPatch : Level::kInLayer;
     }
     void NestedChunk(Nested nested, const ChunkAt& chunk) {
-        if (++depth == 1) Element(chunk, KindOf(LevelOf(nested), chunk.blockId), LevelOf(nested));
+        ++depth;
+        if (depth >= 1) Element(chunk, KindOf(LevelOf(nested), chunk.blockId), LevelOf(nested));
     }
     void NestedEnd(Nested, std::uint64_t end) {
-        if (depth-- == 1) items.back().end = end;
+        if (depth >= 1) ElementEnd(end);
+        --depth;
     }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
-        if (depth != 0) return;
+        ++depth;
         Element(chunk, Kind::kUnexpected, LevelOf(expected));
-        items.back().end = chunk.offset + chunk.present;
+        ElementEnd(chunk.offset + chunk.present);
+        --depth;
     }
     void Patch(const RecordAt<iw_patch>& patch) {
         if (Item* own = Own()) Keep(*own, patch);
@@ -285,32 +403,6 @@ bool Sound(Bank& bank, const FffStream& fr) {
     return bank.error == 0;
 }
 
-// ---- Keys ---------------------------------------------------------------------------------------
-
-constexpr std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDULL;
-}
-
-// Whether the chunk's record begins with an id, by which it is matched: a program, a patch, a
-// layer, a wave, an envelope table.
-bool HasId(Kind kind) {
-    return kind == Kind::kENVP || kind == Kind::kPROG || kind == Kind::kPTCH || kind == Kind::kLAYR || kind == Kind::kWAVE;
-}
-
-void KeyChunk(Item& item) {
-    item.group = static_cast<std::uint32_t>(item.kind) << 2 | static_cast<std::uint32_t>(item.level);
-    item.key = Mix(Mix(item.group, item.header.blockId), HasId(item.kind) ? LoadDword(item.record) : 0);
-}
-
-void KeyEnvelope(Item& item) {
-    std::uint64_t key = 1;
-    for (std::size_t i = 0; i < kEnvpRecordSize; ++i) key = Mix(key, item.record[i]);
-    item.key = key;
-}
-
-void KeyPoint(Item& item) { item.key = static_cast<std::uint64_t>(item.point[0]) << 16 | item.point[1]; }
-
 // ---- Matching two lists -----------------------------------------------------------------------
 
 struct Step {
@@ -322,7 +414,7 @@ struct Step {
 // Pairs the elements of a[a0, a1) and b[b0, b1) that no key matched: those of a group, in their
 // order; the others stand alone. The elements only in A come before those only in B between two
 // pairs, as in a diff.
-void PairByGroup(const std::vector<Item>& a, std::size_t a0, std::size_t a1, const std::vector<Item>& b, std::size_t b0, std::size_t b1,
+void PairByGroup(std::span<const Item> a, std::size_t a0, std::size_t a1, std::span<const Item> b, std::size_t b0, std::size_t b1,
                  std::vector<Step>& steps) {
     const std::size_t n = a1 - a0;
     const std::size_t m = b1 - b0;
@@ -361,7 +453,7 @@ void PairByGroup(const std::vector<Item>& a, std::size_t a0, std::size_t a1, con
 // The elements of the lists matched: those of the same key at the two ends; within, the keys
 // that stand once in each list and in the same order in both; around and between those, the
 // same keys at the ends of each stretch; and what is left, paired by group.
-std::vector<Step> Match(const std::vector<Item>& a, const std::vector<Item>& b) {
+std::vector<Step> Match(std::span<const Item> a, std::span<const Item> b) {
     std::vector<Step> steps;
     std::size_t a0 = 0;
     std::size_t b0 = 0;
@@ -621,9 +713,8 @@ struct Comparison {
 
     // Reads the list the element holds with walk number stream: its chunks, or an envelope's
     // points (attack, then release).
-    bool ReadList(Bank& bank, const Item& item, int stream, std::vector<Item>& list, std::vector<Item>* points = nullptr) {
+    bool ReadList(Bank& bank, const Item& item, int stream, std::vector<Item>& list, bool envelope = false) {
         FffStream& fr = bank.Stream(stream);
-        const bool envelope = points != nullptr;
         MoveTo(fr, envelope ? item.header.offset : item.header.offset + kChunkHeaderSize);
         if (!Resume(bank, fr)) return false;
         Scout scout{list, 0};
@@ -636,8 +727,7 @@ struct Comparison {
         scout.Start(fr);
         if (envelope) {
             scout.depth = -1;
-            scout.pointLists[0] = points;
-            scout.pointLists[1] = points + 1;
+            scout.points = &list;
             ReadEnvelope(fr, 0, blockSize, scout);
         } else {
             switch (item.kind) {
@@ -654,14 +744,6 @@ struct Comparison {
                 default: break;
             }
         }
-        for (Item& element : list) {
-            if (envelope) KeyPoint(element);
-            else if (item.kind == Kind::kENVP) KeyEnvelope(element);
-            else KeyChunk(element);
-        }
-        if (envelope)
-            for (int k = 0; k < 2; ++k)
-                for (Item& point : points[k]) KeyPoint(point);
         return Sound(bank, fr);
     }
 
@@ -686,6 +768,18 @@ struct Comparison {
             length -= want;
         }
         return true;
+    }
+
+    // Whether two elements matched are the same bytes, which the walks read the same way: then
+    // all they hold is the same, and nothing of them is told, nor read again.
+    bool SameElements(const Item& ia, const Item& ib) {
+        const std::uint64_t length = ia.end - ia.header.offset;
+        bool same = length == ib.end - ib.header.offset;
+        if (same && !SameBytes(ia.header.offset, ib.header.offset, length, same)) {
+            failed = true;
+            return false;
+        }
+        return same;
     }
 
     // Bytes no record holds: the same, or a line.
@@ -775,6 +869,9 @@ struct Comparison {
     // their lists, their bytes. A WAVE chunk, at the deepest level, holds no list.
     template <int Depth>
     void Chunks(const Item& ia, const Item& ib, const Path& pa, const Path& pb) {
+        const bool holdsList = ia.kind == Kind::kENVP || ia.kind == Kind::kPROG || ia.kind == Kind::kPTCH || ia.kind == Kind::kLAYR;
+        // A list the first walks let go of is read again, but not for chunks of the same bytes.
+        if (holdsList && (!ia.listKnown || !ib.listKnown) && (SameElements(ia, ib) || failed)) return;
         if (ia.header.blockId != ib.header.blockId) {
             const ChunkName na = NameOf(ia.header.blockId);
             const ChunkName nb = NameOf(ib.header.blockId);
@@ -785,12 +882,14 @@ struct Comparison {
             Number(Joined(pa, "size"), Joined(pb, "size"), ia.header.offset + 4, ib.header.offset + 4, ia.header.size, ib.header.size);
         Present(pa, pb, "present", ia.header.offset, ib.header.offset, ia.header.present, ib.header.present, kChunkHeaderSize);
 
-        // The lists inside, read first: the counts of the records are held to them.
-        std::vector<Item> listA;
-        std::vector<Item> listB;
-        const bool holdsList = ia.kind == Kind::kENVP || ia.kind == Kind::kPROG || ia.kind == Kind::kPTCH || ia.kind == Kind::kLAYR;
+        // The lists inside, first: the counts of the records are held to them. Those the first walks
+        // let go of are read again.
+        std::vector<Item> readA;
+        std::vector<Item> readB;
+        const std::vector<Item>& listA = ia.listKnown ? ia.list : readA;
+        const std::vector<Item>& listB = ib.listKnown ? ib.list : readB;
         if constexpr (Depth + 1 < kWalks) {
-            if (holdsList && (!ReadList(a, ia, Depth + 1, listA) || !ReadList(b, ib, Depth + 1, listB))) {
+            if (holdsList && ((!ia.listKnown && !ReadList(a, ia, Depth + 1, readA)) || (!ib.listKnown && !ReadList(b, ib, Depth + 1, readB)))) {
                 failed = true;
                 return;
             }
@@ -850,13 +949,20 @@ struct Comparison {
     template <int Depth>
     void Envelopes(const Item& ia, const Item& ib, const Path& pa, const Path& pb) {
         static_assert(Depth + 1 < kWalks);
-        std::vector<Item> none;
-        std::vector<Item> pointsA[2];
-        std::vector<Item> pointsB[2];
-        if (!ReadList(a, ia, Depth + 1, none, pointsA) || !ReadList(b, ib, Depth + 1, none, pointsB)) {
+        if ((!ia.listKnown || !ib.listKnown) && (SameElements(ia, ib) || failed)) return;
+        std::vector<Item> readA;
+        std::vector<Item> readB;
+        if ((!ia.listKnown && !ReadList(a, ia, Depth + 1, readA, true)) || (!ib.listKnown && !ReadList(b, ib, Depth + 1, readB, true))) {
             failed = true;
             return;
         }
+        // The attack points, then the release points.
+        const std::span<const Item> allA = ia.listKnown ? ia.list : readA;
+        const std::span<const Item> allB = ib.listKnown ? ib.list : readB;
+        const std::span<const Item> pointsA[2] = {allA.first(std::min<std::size_t>(ia.points[0], allA.size())),
+                                                  allA.subspan(std::min<std::size_t>(ia.points[0], allA.size()))};
+        const std::span<const Item> pointsB[2] = {allB.first(std::min<std::size_t>(ib.points[0], allB.size())),
+                                                  allB.subspan(std::min<std::size_t>(ib.points[0], allB.size()))};
         Counts counts{"nattack", static_cast<std::int64_t>(ia.points[0]), static_cast<std::int64_t>(ib.points[0]), "nrelease",
                       static_cast<std::int64_t>(ia.points[1]), static_cast<std::int64_t>(ib.points[1])};
         Own<iw_envp_record>(ia, ib, pa, pb, "", counts);
@@ -888,8 +994,8 @@ struct Comparison {
                 value += ']';
                 lines.Only(inA, (inA ? ea : eb).Text(), inA ? atA : atB, Alone{"the point " + value, ",\"what\":\"point\",\"value\":" + value});
             }
-            const std::string& partialA = ia.partial[k];
-            const std::string& partialB = ib.partial[k];
+            const std::string_view partialA = ia.Partial(k);
+            const std::string_view partialB = ib.Partial(k);
             if (partialA == partialB) continue;
             const std::uint64_t endA = ia.pointsAt[k] + std::uint64_t{kEnvPointSize} * ia.points[k];
             const std::uint64_t endB = ib.pointsAt[k] + std::uint64_t{kEnvPointSize} * ib.points[k];
@@ -1005,7 +1111,6 @@ bool Open(Bank& bank, std::FILE* file, std::vector<Item>& chunks, std::FILE* dia
     scout.document = &bank.document;
     scout.Start(fr);
     (void)WalkFFF(fr, scout);
-    for (Item& item : chunks) KeyChunk(item);
     if (!Sound(bank, fr)) {
         TellSystemFailure(diagnostics, "read", bank.name, bank.error);
         return false;
