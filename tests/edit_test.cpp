@@ -511,6 +511,43 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"diff":"only","b":{"path":"rest","offset":561,"what":"bytes","length":29}})" "\n"}),
     [](const ::testing::TestParamInfo<DiffCase>& info) { return info.param.name; });
 
+// A bank whose lists hold more than the first walk keeps: its waves and its points are read
+// again for each pair of layers and envelopes whose bytes differ, and only for those.
+TEST(Diff, ListsLongerThanAWalkKeeps) {
+    Bytes layers;
+    for (int layer = 0; layer < 24; ++layer) {
+        Bytes waves;
+        for (int wave = 0; wave < 255; ++wave)
+            waves = Join({waves, Chunk("WAVE", Wave({.id = {static_cast<std::int16_t>(layer), static_cast<std::int16_t>(wave)},
+                                                       .sample_ratio = 44100u + static_cast<std::uint32_t>(wave)}))});
+        layers = Join({layers, Chunk("LAYR", Join({Layer({.id = {0x300, static_cast<std::int16_t>(layer)}, .nwaves = 255}), waves}))});
+    }
+    Bytes envelopes = Envp({.id = {0x10, 1}, .num_envelopes = 255});
+    for (int e = 0; e < 255; ++e) {
+        std::vector<Point> attack;
+        for (std::uint16_t p = 0; p < 20; ++p) attack.push_back(Point{static_cast<std::uint16_t>(e), p});
+        envelopes = Join({envelopes, Envelope({.sustain_rate = static_cast<std::uint16_t>(e)}, attack, {})});
+    }
+    const Bytes bank = File(Join({Chunk("ENVP", envelopes), Chunk("PROG", Join({Program({.id = {1, 1}}), Chunk("PTCH", Join({Patch({.id = {2, 1}, .nlayers = 24}), layers}))}))}));
+    json document = DocumentOf(bank);
+    json& waves = document["chunks"][1]["patches"][0]["layers"][17]["waves"];
+    waves.erase(waves.begin() + 30);
+    document["chunks"][1]["patches"][0]["layers"][9]["waves"][200]["wave"]["size"] = 5;
+    document["chunks"][0]["envelopes"][200]["attack"]["points"][3][1] = 99;
+    const Built edited = BuildInProcess(document.dump(), Sizes::kFitted);
+    ASSERT_EQ(edited.status, 0) << edited.lines;
+    const Compared c = DiffInProcess(bank, BytesOf(edited.bytes));
+    EXPECT_EQ(c.status, 1);
+    // Envelope 200 at 24 + 200 * 92, its third point 12 + 3 * 4 behind; layer 9 at 23528 + 9 *
+    // 11527, its wave 200 52 + 200 * 45 behind; layer 17's wave 30 likewise.
+    EXPECT_EQ(LinesOf(c.lines), (std::vector<std::string>{
+                                    "chunks[0].envelopes[200].attack.points[3][1]: 3 -> 99, at 18450 in A and 18450 in B",
+                                    "chunks[1].patches[0].layers[9].waves[200].wave.size: 0 -> 5, at 136335 in A and 136335 in B",
+                                    "chunks[1].patches[0].layers[17].waves[30]: only in A: a WAVE chunk, id {\"major\":17,\"minor\":30}, at 220889",
+                                }));
+    EXPECT_EQ(DiffInProcess(bank, bank).lines, "");
+}
+
 // Banks that differ in where their walks stop, and in what is not FFF at all.
 TEST(Diff, WalksThatStopElsewhere) {
     const Bytes cut(Demo().begin(), Demo().begin() + 300);
