@@ -1,17 +1,18 @@
 // The comparison of --diff. Two banks are compared as the trees their documents are, list by
-// list: the walk reads a list of each bank (the top-level chunks; a PROG's patches, a PTCH's
-// layers, a LAYR's waves, an ENVP's envelopes, an envelope's points) by a walk of the chunk that
-// holds it, with a teller that keeps the elements of that list and what each holds of its own
-// (its header, its record, its text, where its bytes passed over lie), nothing deeper. The two
-// lists are matched, an element by its identifier and its record's id where it has one (an
-// envelope and a point by what they hold), so that an element inserted or removed in a list does
-// not shift the ones behind it; each pair is compared field by field, and the lists inside it
-// are read and compared the same way.
+// list: the top-level chunks, a PROG's patches, a PTCH's layers, a LAYR's waves, an ENVP's
+// envelopes, an envelope's points. A walk of the whole file keeps its list of chunks, each with
+// what it holds of its own (its header, its record, its text, where its bytes passed over lie),
+// and the lists below as far down as they fit in a fixed number of elements. The two lists are
+// matched, an element by its identifier and its record's id where it has one (an envelope and a
+// point by what they hold), so that an element inserted or taken out does not shift the ones
+// behind it; each pair is compared field by field, and the lists inside it the same way. A list
+// the first walk did not keep is read by a walk of the chunk that holds it, where the two chunks
+// are not the same bytes; where they are, all they hold is the same, and they are not read again.
 //
-// Each level of the tree is read by a stream of its own, which only moves on through the file,
-// as the pairs are taken in the order of both files; so is the stream that compares the bytes no
-// record holds. So the memory held is that of one list at each level and of the streams' fixed
-// buffers, and the time that of a walk of each bank for each level of its tree.
+// Each level of the tree is read by a stream of its own, as the pairs are taken in the order of
+// both files, and so are the bytes compared; so the memory held is that of the elements kept,
+// one list at each level and the streams' fixed buffers, and the time that of a walk of each bank
+// and of a walk of each part of it that differs, for each level below the ones kept.
 #include "diff.hpp"
 
 #include <algorithm>
@@ -367,13 +368,14 @@ struct Bank {
     Document document;
 };
 
-// Readies stream to read from offset on: where the bytes it holds reach, it goes on there; else
-// it starts anew there.
-void MoveTo(FffStream& fr, std::uint64_t offset) {
+// Readies stream fr of the bank to read from offset on: where the bytes it holds reach, it goes
+// on there; else it starts anew there, and the file is to be taken to that place before it reads.
+void MoveTo(Bank& bank, FffStream& fr, std::uint64_t offset) {
     if (offset >= Position(fr) && offset <= fr.start + fr.end) {
         fr.next = static_cast<std::size_t>(offset - fr.start);
         return;
     }
+    if (bank.reading == &fr) bank.reading = nullptr;
     if (fr.drained && fr.error == 0 && offset >= fr.start + fr.end) {
         // The file ended before: there is nothing more there.
         fr.start = offset;
@@ -715,7 +717,7 @@ struct Comparison {
     // points (attack, then release).
     bool ReadList(Bank& bank, const Item& item, int stream, std::vector<Item>& list, bool envelope = false) {
         FffStream& fr = bank.Stream(stream);
-        MoveTo(fr, envelope ? item.header.offset : item.header.offset + kChunkHeaderSize);
+        MoveTo(bank, fr, envelope ? item.header.offset : item.header.offset + kChunkHeaderSize);
         if (!Resume(bank, fr)) return false;
         Scout scout{list, 0};
         // As many as the record counts, where it does; more are taken as they come.
@@ -751,8 +753,8 @@ struct Comparison {
     bool SameBytes(std::uint64_t atA, std::uint64_t atB, std::uint64_t length, bool& same) {
         FffStream& fa = a.Stream(kBytesStream);
         FffStream& fb = b.Stream(kBytesStream);
-        MoveTo(fa, atA);
-        MoveTo(fb, atB);
+        MoveTo(a, fa, atA);
+        MoveTo(b, fb, atB);
         same = true;
         unsigned char pieceA[4096];
         unsigned char pieceB[4096];

@@ -548,6 +548,17 @@ TEST(Diff, ListsLongerThanAWalkKeeps) {
     EXPECT_EQ(DiffInProcess(bank, bank).lines, "");
 }
 
+// Bytes compared far from the last compared: the second pair of runs is read where it stands,
+// though the first differs at its first byte and is left there.
+TEST(Diff, BytesComparedWhereTheyStand) {
+    Bytes far(1 << 20, 0);
+    const Bytes a = File(Join({Chunk("ABCD", far), Chunk("EFGH", Text("abc"))}));
+    far[0] = 1;
+    const Bytes b = File(Join({Chunk("ABCD", far), Chunk("EFGH", Text("abd"))}));
+    EXPECT_EQ(DiffInProcess(a, b).lines, "chunks[0].skip.bytes: the bytes differ, 1048576 bytes at 16 in A and 1048576 bytes at 16 in B\n"
+                                         "chunks[1].skip.bytes: the bytes differ, 3 bytes at 1048600 in A and 3 bytes at 1048600 in B\n");
+}
+
 // Banks that differ in where their walks stop, and in what is not FFF at all.
 TEST(Diff, WalksThatStopElsewhere) {
     const Bytes cut(Demo().begin(), Demo().begin() + 300);
