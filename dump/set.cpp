@@ -222,12 +222,33 @@ std::string ReadEdit(const std::string& given, Edit& edit) {
     constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
     const rapidjson::ParseResult parsed = reader.Parse<kFlags>(value, maker);
     if (maker.tooDeep) return where + ": the value is nested too deep";
+    const std::string_view text(given.c_str() + equals + 1);
+    if (parsed.IsError() && parsed.Code() == rapidjson::kParseErrorNumberTooBig) {
+        // A number alone, whose exponent the reader takes for too large, is refused by the type
+        // of what it is set to, as the builder refuses it.
+        if (text.find_first_not_of("0123456789+-.eE") == std::string_view::npos) {
+            edit.value.kind = JsonNode::kNumber;
+            edit.value.text = std::string(text);
+            return {};
+        }
+        return where + ": a number too large to be read";
+    }
     if (parsed.IsError()) {
-        std::string fault = where + ": the value is " + ParseErrorText(parsed.Code(), -1);
-        if (!maker.started) fault += " (a value is written as JSON, a text in double quotes: " + where + "='\"...\"')";
+        if (parsed.Code() == rapidjson::kParseErrorStringInvalidEncoding)
+            return where + ": the value holds a byte that is no part of a UTF-8 character: a text is written in UTF-8, a character for each byte";
+        // A control character standing raw in a text, the likeliest fault in a string.
+        int rawControl = -1;
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20) {
+                rawControl = static_cast<unsigned char>(c);
+                break;
+            }
+        std::string fault = where + ": the value is " + ParseErrorText(parsed.Code(), rawControl);
+        if (rawControl >= 0) fault = where + ": " + ParseErrorText(parsed.Code(), rawControl);
+        if (parsed.Code() == rapidjson::kParseErrorValueInvalid)
+            fault += " (a value is written as JSON, a text in double quotes: " + where + "='\"...\"')";
         return fault;
     }
-    // A NUL ends the argument, so the value is all of it.
     edit.value = std::move(maker.root);
     return {};
 }

@@ -224,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ValueNotJson", {"chunks[0].text=hello"},
                     "velmidor: chunks[0].text: the value is not JSON: Invalid value. (a value is written as JSON, a text in double quotes: "
                     "chunks[0].text='\"...\"')\n"},
+        RefusalCase{"AControlCharacterRaw", {"chunks[0].text=\"a\nb\""},
+                    "velmidor: chunks[0].text: the control character U+000A stands raw in a string: JSON writes it as \\n\n"},
+        RefusalCase{"NoUtf8", {"chunks[0].text=\"\xFF\""},
+                    "velmidor: chunks[0].text: the value holds a byte that is no part of a UTF-8 character: a text is written in UTF-8, a character "
+                    "for each byte\n"},
+        RefusalCase{"AnExponentTooLarge", {"chunks[0].size=1e400"}, "velmidor: chunks[0].size: 1e400 is outside a long (-2147483648 to 2147483647)\n"},
         RefusalCase{"ChunkPastTheList", {"chunks[9].size=1"}, "velmidor: chunks[9].size: names nothing: chunks holds 5 chunks, chunks[0] to chunks[4]\n"},
         RefusalCase{"PatchPastTheList", {"chunks[3].patches[2].patch.bank=1"},
                     "velmidor: chunks[3].patches[2].patch.bank: names nothing: chunks[3].patches holds 2 chunks, chunks[3].patches[0] and chunks[3].patches[1]\n"},
