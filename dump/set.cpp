@@ -461,7 +461,7 @@ struct Locator {
                 Found(e, Names::kNumber, c.header.offset + 4, c.header.offset + kChunkHeaderSize);
                 e.type = Type::kLong;
                 e.setsFit = c.fit;
-                e.chain.pop_back();  // the size itself, which is set as given
+                if (!e.chain.empty()) e.chain.pop_back();  // the size itself, which is set as given
             }
             return;
         }
