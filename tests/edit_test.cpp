@@ -324,8 +324,8 @@ TEST(Set, InPlaceThroughAPipeAndRefused) {
     EXPECT_EQ(r.err, "velmidor: chunks[0].pan: names nothing: chunks[0] is a CPRT chunk, which holds offset, chunk, size and text\n");
     EXPECT_EQ(ReadWholeFile(dir.path + "/bank.fff"), expected.bytes);
     r = RunVelmidor({"--set", "bank.fff", "out.fff"}, {.dir = dir.path});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "velmidor: --set takes the file IN, the file OUT to write, and one or more PATH=VALUE\n" + kSynopsis);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velmidor: --set takes the file IN, the file OUT to write, and one or more PATH=VALUE\n" + kUsageText);
 }
 
 // Every size and count of each seeded bank made wrong: --build --fit writes the bank all the same.
@@ -601,8 +601,8 @@ TEST(Diff, ThroughTheProgram) {
     EXPECT_EQ(r.err, "velmidor: cannot open 'missing.fff': No such file or directory\n");
     EXPECT_EQ(r.status, 2);
     r = RunVelmidor({"--diff", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(r.err, "velmidor: --diff takes two files, A and B\n" + kSynopsis);
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "velmidor: --diff takes two files, A and B\n" + kUsageText);
+    EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace
