@@ -273,4 +273,33 @@ TEST(Documents, JsonGuideEditsRunAsShown) {
     ExpectShellExampleHolds(CodeBlockAfter(rest, rest[stale]));
 }
 
+// docs/json.md's split, as it stands, of a bank of twelve programs between its other chunks: twelve
+// files, in the order of the programs, each the other chunks in their places and one program;
+// the first, whose program is the example's, the example byte for byte.
+TEST(Documents, JsonGuideSplitTakesAnyNumberOfPrograms) {
+    const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
+    std::size_t at = 0;
+    while (at < guide.size() && guide[at] != "### Editing a bank") ++at;
+    ASSERT_LT(at, guide.size());
+    const std::vector<std::string> edits = CodeBlockAfter(std::vector<std::string>(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end()), guide[at]);
+    const auto split = std::find_if(edits.begin(), edits.end(), [](const std::string& line) { return line.find("program-$n.fff") != std::string::npos; });
+    ASSERT_NE(split, edits.end());
+    std::string command = *split;
+    const std::size_t twice = command.find(" twice.fff ");
+    ASSERT_NE(twice, std::string::npos);
+    command.replace(twice, 11, " many.fff ");
+    std::vector<std::string> block{
+        R"($ velmidor --json examples/demo.fff | jq -c '.chunks = .chunks[0:3] + [range(1; 13) as $i | .chunks[3] | .program.id.minor = $i] + .chunks[4:]' | velmidor --build --fit - many.fff)",
+        command,
+        "$ ls program-*.fff | wc -l",
+        "12",
+        "$ velmidor --check program-*.fff | tail -n 1",
+        "0 of 12 files have errors",
+        "$ cmp program-1.fff examples/demo.fff && echo same",
+        "same",
+        R"($ for n in $(seq 12); do velmidor --json program-$n.fff | jq -c '[.chunks[] | .program.id.minor // .chunk]'; done)"};
+    for (int n = 1; n <= 12; ++n) block.push_back(R"(["CPRT","DATA","ENVP",)" + std::to_string(n) + R"(,"INFO"])");
+    ExpectShellExampleHolds(block);
+}
+
 }  // namespace
