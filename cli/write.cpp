@@ -1,4 +1,5 @@
-// The modes that write a file, OUT: --build, from a document, and --repair, from a damaged file.
+// The modes that write a file, OUT: --build, from a document, and --repair, from a damaged file
+// (--set, from a file and its edits, is set.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,12 @@ int WriteOUT(const Call& call, Writing write) {
         std::set_new_handler(before);
         return 2;
     }
+    // The input is read whole before OUT takes its place; closed then, as Windows renames no
+    // file over one that is open, so that IN may be OUT there too.
+    const auto closeInput = [&] {
+        if (!fromInput && doc != nullptr) (void)std::fclose(doc);
+        doc = nullptr;
+    };
     RemoveNewFileOnSignals(true);
     OutFile out;
     outWritten = &out;
@@ -94,6 +101,7 @@ int WriteOUT(const Call& call, Writing write) {
         const velmidor::WrittenTo written = write(velmidor::FromFile(doc, docName), out.fd, diagnostics, call);
         status = written.status;
         if (status == 2 && written.writeError != 0) TellWriteFailure(diagnostics, out, outName, written.writeError);
+        closeInput();
         if (status == 0 && !CommitOut(out, written.length)) {
             TellWriteFailure(diagnostics, out, outName, errno);
             status = 2;
@@ -105,7 +113,7 @@ int WriteOUT(const Call& call, Writing write) {
     }
     outWritten = nullptr;
     RemoveNewFileOnSignals(false);
-    if (!fromInput) (void)std::fclose(doc);
+    closeInput();
     std::set_new_handler(before);
     // Standard output is used only where it is OUT, and was written then, or its failure told,
     // by the writing itself.
@@ -114,8 +122,8 @@ int WriteOUT(const Call& call, Writing write) {
 }
 
 int RunBuild(const Call& call) {
-    return WriteOUT(call, [](const velmidor::Source& in, int fd, std::FILE* diagnostics, const Call&) {
-        return velmidor::BuildTo(in, fd, velmidor::ToFile(diagnostics));
+    return WriteOUT(call, [](const velmidor::Source& in, int fd, std::FILE* diagnostics, const Call& given) {
+        return velmidor::BuildTo(in, fd, velmidor::ToFile(diagnostics), given.Has(kBuildFit));
     });
 }
 

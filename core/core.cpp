@@ -11,8 +11,10 @@
 #include <rapidjson/reader.h>
 
 #include "../dump/check.hpp"
+#include "../dump/diff.hpp"
 #include "../dump/dump.hpp"
 #include "../dump/repair.hpp"
+#include "../dump/set.hpp"
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
 #include "../system/workspace.hpp"
@@ -182,7 +184,10 @@ Told TellWith(const Source& source, const Sink& out, const Sink& diagnostics, Te
     return told;
 }
 
-Written WriteWith(const Source& source, int (*write)(std::FILE*, const char*, FileWriter&, std::FILE*)) {
+// What writes a file from an input: the builder, the repair, the edit, each with what it is given.
+using Write = int (*)(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* given);
+
+Written WriteWith(const Source& source, Write write, const void* given) {
     Call call;
     Input in(source);
     Written written;
@@ -195,7 +200,7 @@ Written WriteWith(const Source& source, int (*write)(std::FILE*, const char*, Fi
         } else {
             FileWriter out;
             StartWriterInMemory(out, written.bytes);
-            written.status = write(in.file, source.name.c_str(), out, lines.file);
+            written.status = write(in.file, source.name.c_str(), out, lines.file, given);
         }
         lines.Close();
     }
@@ -203,15 +208,15 @@ Written WriteWith(const Source& source, int (*write)(std::FILE*, const char*, Fi
     return written;
 }
 
-WrittenTo WriteToWith(const Source& source, int fd, const Sink& diagnostics,
-                      int (*write)(std::FILE*, const char*, FileWriter&, std::FILE*)) {
+WrittenTo WriteToWith(const Source& source, int fd, const Sink& diagnostics, Write write, const void* given) {
     Call call;
     Input in(source);
     Lines lines(diagnostics);
     WrittenTo written;
     FileWriter out;
     StartWriter(out, fd);
-    written.status = write(in.file, source.name.c_str(), out, lines.file);
+    written.status = in.file != nullptr ? write(in.file, source.name.c_str(), out, lines.file, given) : 2;
+    if (in.file == nullptr) TellSystemFailure(lines.file, "open", source.name.c_str(), in.openError);
     written.length = Position(out);
     if (written.status == 2 && out.failed) written.writeError = out.error;
     return written;
@@ -268,6 +273,18 @@ struct CheckLine {
     bool EndArray(rapidjson::SizeType) { return true; }
 };
 
+int BuildWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* fit) {
+    return BuildFFF(in, name, out, diagnostics, *static_cast<const bool*>(fit) ? Sizes::kFitted : Sizes::kAsGiven);
+}
+
+int RepairWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void*) {
+    return RepairFFF(in, name, out, diagnostics);
+}
+
+int SetWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* edits) {
+    return SetFFF(in, name, *static_cast<const std::vector<std::string>*>(edits), out, diagnostics);
+}
+
 }  // namespace
 
 Told Dump(const Source& source, const Sink& out, const Sink& diagnostics) {
@@ -322,13 +339,43 @@ Findings CheckFindings(const Source& source, const Sink& diagnostics) {
     return result;
 }
 
-Written Build(const Source& document) { return WriteWith(document, BuildFFF); }
+Written Build(const Source& document, bool fit) { return WriteWith(document, BuildWith, &fit); }
 
-Written Repair(const Source& source) { return WriteWith(source, RepairFFF); }
+Written Repair(const Source& source) { return WriteWith(source, RepairWith, nullptr); }
 
-WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics) { return WriteToWith(document, fd, diagnostics, BuildFFF); }
+Written Set(const Source& source, const std::vector<std::string>& edits) { return WriteWith(source, SetWith, &edits); }
 
-WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics) { return WriteToWith(source, fd, diagnostics, RepairFFF); }
+WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics, bool fit) {
+    return WriteToWith(document, fd, diagnostics, BuildWith, &fit);
+}
+
+WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics) { return WriteToWith(source, fd, diagnostics, RepairWith, nullptr); }
+
+WrittenTo SetTo(const Source& source, const std::vector<std::string>& edits, int fd, const Sink& diagnostics) {
+    return WriteToWith(source, fd, diagnostics, SetWith, &edits);
+}
+
+Told Diff(const Source& a, const Source& b, DiffForm form, const Sink& out, const Sink& diagnostics) {
+    Call call;
+    Input first(a);
+    Input second(b);
+    Lines lines(diagnostics);
+    if (HasPut(out)) SetOutputPut(PutToSink, const_cast<Sink*>(&out));
+    else SetOutputSink(out.file);
+    Told told;
+    if (first.file == nullptr || second.file == nullptr) {
+        const Source& failed = first.file == nullptr ? a : b;
+        TellSystemFailure(lines.file, "open", failed.name.c_str(), first.file == nullptr ? first.openError : second.openError);
+        told.status = 2;
+    } else {
+        told.status = DiffFFF(first.file, a.name.c_str(), second.file, b.name.c_str(),
+                              form == DiffForm::kJson ? ::DiffForm::kJson : ::DiffForm::kText, lines.file);
+    }
+    told.written = FlushOutput();
+    told.writeError = told.written ? 0 : currentOutput->error;
+    SetOutputSink(nullptr);
+    return told;
+}
 
 Document Read(const Source& source, const Sink& diagnostics) {
     Call call;

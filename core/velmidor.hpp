@@ -94,11 +94,18 @@ struct Written {
 
 // The FFF file --build writes from the document source holds: 0 written; 1 the document refused,
 // in one line "velmidor: NAME:LINE:COLUMN: <path>: <what is wrong>"; 2 the document not read.
-Written Build(const Source& document);
+// With fit, as --build --fit: every size and count computed from what the document holds.
+Written Build(const Source& document, bool fit = false);
 
 // The sound file --repair writes from a damaged one, its changes a line each: 0 written, 1 not an
 // FFF file at all, 2 not read.
 Written Repair(const Source& source);
+
+// The file --set writes from source with each edit made, an edit "PATH=VALUE" as the command line
+// takes it (chunks[3].patches[0].layers[0].waves[0].wave.sample_ratio=48000): 0 written, 1 an
+// edit refused, in one line "velmidor: <path>: <what is wrong>" each, 2 not read. A source that
+// is no file on a disk is read through a scratch file, as a pipe is.
+Written Set(const Source& source, const std::vector<std::string>& edits);
 
 // The same, written to the file descriptor fd from its first byte on, as the command line writes
 // OUT's new file or a scratch file, so that the call's memory stays flat whatever it writes; the
@@ -109,8 +116,14 @@ struct WrittenTo {
     std::uint64_t length = 0;
     int writeError = 0;
 };
-WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics);
+WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics, bool fit = false);
 WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics);
+WrittenTo SetTo(const Source& source, const std::vector<std::string>& edits, int fd, const Sink& diagnostics);
+
+// The differences of two banks, record by record, as --diff tells them: a line of text each, or
+// (kJson) a line of JSON each. 0 the same, 1 they differ, 2 one could not be read.
+enum class DiffForm : std::uint8_t { kText, kJson };
+Told Diff(const Source& a, const Source& b, DiffForm form, const Sink& out, const Sink& diagnostics);
 
 // The document of --json as a list of items, made straight from the walk, in the order of the
 // document: an object or a list opened (kObject, kList) under its key, closed by its kEnd; a

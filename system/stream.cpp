@@ -5,10 +5,13 @@
 #include "output.hpp"
 #include "workspace.hpp"
 
-FffStream StartStream(std::FILE* file) {
+FffStream StartStream(std::FILE* file) { return StartStream(file, Work().input, 0); }
+
+FffStream StartStream(std::FILE* file, unsigned char* buffer, std::uint64_t start) {
     FffStream fr;
     fr.file = file;
-    fr.buffer = Work().input;
+    fr.buffer = buffer;
+    fr.start = start;
     return fr;
 }
 

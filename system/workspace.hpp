@@ -14,6 +14,8 @@
 constexpr std::size_t kFileBufferSize = std::size_t{1} << 18;
 constexpr std::size_t kLinesBufferSize = std::size_t{1} << 16;
 constexpr std::size_t kDocBufferSize = std::size_t{1} << 16;
+// A piece of a file that cannot be read twice, on its way into a scratch file (dump/held.hpp).
+constexpr std::size_t kCopyBufferSize = std::size_t{1} << 16;
 
 struct Workspace {
     DumpOutput output;
@@ -21,6 +23,7 @@ struct Workspace {
     unsigned char file[kFileBufferSize];
     char lines[kLinesBufferSize];
     char doc[kDocBufferSize + 1];
+    char copy[kCopyBufferSize];
     bool checkLinesInJson;  // the check's lines are JSON's, whose texts are escaped again
 };
 
