@@ -184,39 +184,87 @@ PyObject* asGivenType = nullptr;
 
 [[noreturn]] void RaiseRefused(const std::string& line, const std::string& docName) {
     // "velmidor: DOC:LINE:COLUMN: <path>: <what is wrong>", or the repair's "velmidor: <what>".
+    // Its first line; the edits of --set are refused a line each, "velmidor: <path>: <what>".
     const std::string rest = line.substr(0, line.find('\n'));
     std::string path;
     std::string message = rest.compare(0, 10, "velmidor: ") == 0 ? rest.substr(10) : rest;
     const std::string prefix = "velmidor: " + docName + ":";
-    const std::size_t lineEnd = rest.compare(0, prefix.size(), prefix) == 0 ? rest.find(':', prefix.size()) : std::string::npos;
-    const std::size_t columnEnd = lineEnd == std::string::npos ? std::string::npos : rest.find(": ", lineEnd + 1);
+    std::size_t columnEnd = std::string::npos;
+    if (docName.empty()) {
+        columnEnd = rest.compare(0, 10, "velmidor: ") == 0 ? 8 : std::string::npos;
+    } else if (rest.compare(0, prefix.size(), prefix) == 0) {
+        const std::size_t lineEnd = rest.find(':', prefix.size());
+        if (lineEnd != std::string::npos) columnEnd = rest.find(": ", lineEnd + 1);
+    }
     if (columnEnd != std::string::npos) {
         const std::string behind = rest.substr(columnEnd + 2);
         const std::size_t split = behind.find(": ");
         path = split == std::string::npos ? std::string() : behind.substr(0, split);
         message = split == std::string::npos ? behind : behind.substr(split + 2);
     }
-    PyErr_SetObject(refusedType, py::make_tuple(path, message, rest).ptr());
+    const std::string all = line.size() != 0 && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+    PyErr_SetObject(refusedType, py::make_tuple(path, message, all).ptr());
     throw py::error_already_set();
 }
 
 constexpr const char* kDocName = "<document>";
 
-py::bytes Write(const py::object& doc) {
+// A value as JSON text, as --build and --set read it.
+std::string JsonText(const py::handle& value) {
     const py::object dumps = py::module_::import("json").attr("dumps");
-    const std::string text = py::str(dumps(doc, py::arg("separators") = py::make_tuple(",", ":")));
+    return py::str(dumps(value, py::arg("separators") = py::make_tuple(",", ":")));
+}
+
+// The bytes a call wrote; its lines, where it wrote them all the same, each a warning AsGiven.
+py::bytes WrittenBytes(const velmidor::Written& written) {
+    if (!written.lines.empty()) {
+        const py::object warn = py::module_::import("warnings").attr("warn");
+        for (const std::string& line : SplitLines(written.lines)) warn(line, py::handle(asGivenType), 3);
+    }
+    return py::bytes(written.bytes);
+}
+
+py::bytes Write(const py::object& doc, bool fit) {
+    const std::string text = JsonText(doc);
     velmidor::Written written;
     {
         py::gil_scoped_release released;
-        written = velmidor::Build(velmidor::FromBytes(text, kDocName));
+        written = velmidor::Build(velmidor::FromBytes(text, kDocName), fit);
     }
     if (written.status == 1) RaiseRefused(written.lines, kDocName);
     if (written.status != 0) throw std::runtime_error(written.lines);
-    if (!written.lines.empty()) {
-        const py::object warn = py::module_::import("warnings").attr("warn");
-        for (const std::string& line : SplitLines(written.lines)) warn(line, py::handle(asGivenType), 2);
+    return WrittenBytes(written);
+}
+
+py::bytes Set(const py::object& source, const py::dict& values, const py::object& name) {
+    std::vector<std::string> edits;
+    for (const auto& [path, value] : values) edits.push_back(std::string(py::str(path)) + "=" + JsonText(value));
+    HeldSource held(source, name);
+    velmidor::Written written;
+    {
+        py::gil_scoped_release released;
+        written = velmidor::Set(held.source, edits);
     }
-    return py::bytes(written.bytes);
+    if (written.status == 1) RaiseRefused(written.lines, "");
+    if (written.status != 0) {
+        PyErr_SetString(PyExc_OSError, written.lines.substr(0, written.lines.find('\n')).c_str());
+        throw py::error_already_set();
+    }
+    return WrittenBytes(written);
+}
+
+Told Diff(const py::object& a, const py::object& b, bool json) {
+    HeldSource first(a, py::none());
+    HeldSource second(b, py::none());
+    std::string output;
+    std::string lines;
+    velmidor::Told told;
+    {
+        py::gil_scoped_release released;
+        told = velmidor::Diff(first.source, second.source, json ? velmidor::DiffForm::kJson : velmidor::DiffForm::kText,
+                              velmidor::ToText(output), velmidor::ToText(lines));
+    }
+    return Told{told.status, py::bytes(output), lines};
 }
 
 Told Dump(const py::object& source, const py::object& name) {
@@ -262,11 +310,11 @@ Repaired Repair(const py::object& source, const py::object& name) {
 }  // namespace
 
 PYBIND11_MODULE(velmidor, m) {
-    m.doc() = R"(Read, check, build and repair FFF synthesizer banks.
+    m.doc() = R"(Read, check, build, edit, compare and repair FFF synthesizer banks.
 
 The functions are those of the command line velmidor, each giving what its mode gives, byte for
-byte: read (the document of --json, as Python objects), write (--build), dump (the text dump),
-check (--check) and repair (--repair). A source is a path (str or os.PathLike) or the bytes of a
+byte: read (the document of --json, as Python objects), write (--build, --build --fit), dump (the
+text dump), check (--check), set (--set), diff (--diff) and repair (--repair). A source is a path (str or os.PathLike) or the bytes of a
 bank (bytes, bytearray, memoryview). The module keeps nothing between calls; each call runs
 without the GIL while it reads, so threads may read banks side by side.)";
 
@@ -284,9 +332,9 @@ without the GIL while it reads, so threads may read banks side by side.)";
     if (asGivenType == nullptr) throw py::error_already_set();
     m.attr("AsGiven") = py::handle(asGivenType);
 
-    py::class_<Told>(m, "Told", "What dump gives: the exit status, standard output's bytes, standard error's lines.")
-        .def_readonly("status", &Told::status, "the exit status of velmidor FILE: 0, 255 or 254")
-        .def_readonly("output", &Told::output, "the text dump, as bytes (a text of the file keeps its bytes)")
+    py::class_<Told>(m, "Told", "What dump and diff give: the exit status, standard output's bytes, standard error's lines.")
+        .def_readonly("status", &Told::status, "the exit status of the mode: 0, 255 or 254 for a dump, 0, 1 or 2 for a diff")
+        .def_readonly("output", &Told::output, "what the mode prints, as bytes (a text of the file keeps its bytes)")
         .def_readonly("lines", &Told::lines, "the lines on standard error (a read that failed)");
     py::class_<Finding>(m, "Finding", "One finding of the check.")
         .def_readonly("offset", &Finding::offset, "the first byte that is wrong")
@@ -312,11 +360,21 @@ without the GIL while it reads, so threads may read banks side by side.)";
           R"(The bank as Python objects: the document velmidor --json tells, its keys and values (docs/json.md).
 
 name stands for the file in the document's "path" ("-" for bytes, the path as given for a path).)");
-    m.def("write", &Write, py::arg("doc"),
+    m.def("write", &Write, py::arg("doc"), py::arg("fit") = false,
           R"(The bytes of the FFF file velmidor --build writes from the document doc (a dict, as read gives).
 
-Raises Refused where the builder refuses the document; a size or count given that is not what the
+With fit, as --build --fit: every size and count computed from what the document holds. Raises
+Refused where the builder refuses the document; a size or count given that is not what the
 document holds is written as given, with a warning AsGiven.)");
+    m.def("set", &Set, py::arg("source"), py::arg("values"), py::kw_only(), py::arg("name") = py::none(),
+          R"(The bytes velmidor --set writes from source with each value set: values maps a path of the
+document (as the refusals of write and the lines of diff name it, "chunks[0].text") to its new
+value (a number, a str, a dict for a record). Every other byte is kept. Raises Refused where an
+edit is refused (args: the first edit's path and message, and every line the command line writes).)");
+    m.def("diff", &Diff, py::arg("a"), py::arg("b"), py::kw_only(), py::arg("json") = false,
+          R"(How two banks differ, record by record, as velmidor --diff A B tells it (--diff --json with
+json): a Told whose status is 0 for banks that hold the same, 1 where they differ, 2 where one
+cannot be read, and whose output has a line for each difference.)");
     m.def("dump", &Dump, py::arg("source"), py::kw_only(), py::arg("name") = py::none(),
           "The text dump, as velmidor FILE prints it (velmidor - for bytes): a Told.");
     m.def("check", &Check, py::arg("source"), py::kw_only(), py::arg("name") = py::none(),

@@ -211,14 +211,17 @@ def test_the_recipes_of_docs_python_md_run_as_written(tmp_path, monkeypatch, cap
     for recipe in recipes:
         exec(compile(recipe, "docs/python.md", "exec"), {})
     written = sorted(p.name for p in tmp_path.glob("*.fff"))
-    assert written == ["bank-48k.fff", "merged.fff", "new.fff", "program-0.fff", "repaired.fff", "text.fff", "twice.fff", "value.fff"]
+    assert written == ["bank-48k.fff", "fitted.fff", "merged.fff", "new.fff", "program-0.fff", "repaired.fff", "set.fff", "text.fff",
+                       "twice.fff", "value.fff"]
     for name in written:
         assert velmidor.check(name).errors == 0, name
     # What the jobs print: the waves found, the bank made, the records compared, the changes.
     told = capsys.readouterr().out
     assert "{'major': 1024, 'minor': 1} at 239" in told
     assert "Dump of file 'new.fff' reported size = " in told
-    assert "'sample_ratio': 44100" in told and "'sample_ratio': 48000" in told
+    assert 'chunks[3].patches[0].layers[1]: only in A: a LAYR chunk, id {"major":768,"minor":2}, at 329\n' in told
+    assert "only in A chunks[3].patches[0].layers[1]\n" in told
+    assert "chunks[3].patches[0].layers[1].layer.pan - 300 is outside a char (0 to 255)\n" in told
     assert "cut.fff:300: repaired: the reported size 582 made 276" in told
     # The split holds the one program of the example and every other chunk.
     assert [c["chunk"] for c in velmidor.read("program-0.fff")["chunks"]] == ["CPRT", "DATA", "ENVP", "INFO", "PROG"]
@@ -242,3 +245,62 @@ def test_a_call_runs_without_the_gil():
     worker.join()
     # Were the GIL held for the call, this thread would stand still for the whole of it.
     assert max(b - a for a, b in zip(stamps, stamps[1:])) < alone / 2
+
+
+def cli_written(args, stdin=b""):
+    """What a mode that writes OUT gives as standard output: its status, its bytes, its lines."""
+    told = run(*args, stdin=stdin)
+    return told.returncode, told.stdout if told.returncode == 0 else b"", told.stderr.decode()
+
+
+@pytest.mark.filterwarnings("ignore::velmidor.AsGiven")
+def test_set_is_what_set_writes_and_refuses_for_the_example_its_cuts_and_the_kept_inputs():
+    edits = [
+        {"reported_size": 600},
+        {"chunks[0].text": "(c) 2027 me\0", "chunks[3].patches[0].layers[0].waves[0].wave.sample_ratio": 48000},
+        {"chunks[3].patches[0].layers[1].layer.pan": 300, "chunks[3].patches[2].patch.bank": 1},
+        {"chunks[2].envelopes[0].attack.points": [[1, 2]]},
+    ]
+    banks = [(name, data) for name, data in CUTS[::5]] + [(p.name, p.read_bytes()) for p in KEPT]
+    for name, data in banks:
+        for values in edits:
+            args = [f"{path}={json.dumps(value, separators=(',', ':'))}" for path, value in values.items()]
+            status, data_out, lines = cli_written(["--set", "-", "-", *args], stdin=data)
+            if status == 1:
+                with pytest.raises(velmidor.Refused) as refused:
+                    velmidor.set(data, values)
+                assert refused.value.args[2] + "\n" == lines, (name, values)
+            else:
+                assert (status, velmidor.set(data, values)) == (0, data_out), (name, values)
+
+
+def test_write_with_fit_is_what_build_fit_writes():
+    doc = velmidor.read(DEMO)
+    del doc["chunks"][3]["patches"][0]["layers"][1]
+    doc["chunks"][2]["envelopes"][0]["hirange"] = 100
+    built = velmidor.write(doc, fit=True)
+    assert built == run("--build", "--fit", "-", "-", stdin=json.dumps(doc).encode()).stdout
+    assert velmidor.check(built).errors == 0
+    with pytest.warns(velmidor.AsGiven):
+        stale = velmidor.write(doc)
+    assert stale != built and velmidor.check(stale).errors > 0
+
+
+def test_diff_is_what_diff_tells_for_the_example_its_cuts_and_the_kept_inputs(tmp_path):
+    doc = velmidor.read(DEMO)
+    del doc["chunks"][3]["patches"][0]["layers"][1]
+    doc["chunks"][2]["envelopes"][0]["hirange"] = 100
+    edited = velmidor.write(doc, fit=True)
+    (tmp_path / "a.fff").write_bytes(DEMO)
+    pairs = [(DEMO, edited), (DEMO, DEMO)] + [(data, DEMO) for _, data in CUTS[::5]] + [(p.read_bytes(), DEMO) for p in KEPT]
+    for a, b in pairs:
+        (tmp_path / "b.fff").write_bytes(b)
+        (tmp_path / "a.fff").write_bytes(a)
+        for form in ([], ["--json"]):
+            told = run("--diff", *form, str(tmp_path / "a.fff"), str(tmp_path / "b.fff"))
+            mine = velmidor.diff(a, b, json=bool(form))
+            assert (mine.status, mine.output) == (told.returncode, told.stdout)
+    assert velmidor.diff(DEMO, edited).output.decode().splitlines() == [
+        "chunks[2].envelopes[0].hirange: 127 -> 100, at 97 in A and 97 in B",
+        'chunks[3].patches[0].layers[1]: only in A: a LAYR chunk, id {"major":768,"minor":2}, at 329',
+    ]
