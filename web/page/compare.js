@@ -175,7 +175,10 @@
 
   // A second bank opened beside the one shown.
   async function openOther(file) {
-    if (!V.page.bank) return;
+    if (!V.page.bank) {
+      V.tell('Open a bank first, then the one to compare it with', true);
+      return;
+    }
     if (!(await V.edit.mayLose(V.page.other, `Open ${file.name}`))) return;
     let bytes;
     try {
@@ -189,7 +192,7 @@
     V.page.other = V.newBank(file.name, bytes);
     V.views.selectTab(V.$('tab-compare'));
     C.refresh();
-    V.tell(`${V.page.bank.name} compared with ${file.name}: ${V.$('compare-info').textContent}`, C.state.status === 2);
+    V.tell(V.$('compare-info').textContent, C.state.status === 2);
   }
 
   // The two banks change places: the other shown in the panes, with the state it had.
