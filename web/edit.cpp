@@ -151,23 +151,40 @@ using dockeys::Place;
 
 // A new record's object: its fields 0, the records in it likewise, and the lists of points of an
 // envelope empty; what --json tells and the builder does not need (offset, present) and the counts
-// (which the builder fits) left out.
+// (which the builder fits) left out. The objects open are at most an envelope's, its lists of
+// points and nothing deeper.
 void PutBlank(std::string& out, Place place) {
+    struct Open {
+        dockeys::Keys keys;
+        std::size_t next;
+        bool first;
+    };
+    constexpr int kDeepest = 4;
+    Open open[kDeepest] = {{dockeys::KeysOf(place), 0, true}};
+    int depth = 1;
     out += '{';
-    bool first = true;
-    const dockeys::Keys keys = dockeys::KeysOf(place);
-    for (std::size_t i = 0; i < keys.count; ++i) {
-        const KeyOf& key = keys.keys[i];
+    while (depth > 0) {
+        Open& o = open[depth - 1];
+        if (o.next == o.keys.count) {
+            out += '}';
+            --depth;
+            continue;
+        }
+        const KeyOf& key = o.keys.keys[o.next++];
         if ((key.flags & dockeys::kRequired) == 0 && key.place != Place::kPoints && key.place != Place::kPointList) continue;
-        out += first ? "\"" : ",\"";
-        first = false;
+        out += o.first ? "\"" : ",\"";
+        o.first = false;
         out += key.name;
         out += "\":";
-        if (key.type == dockeys::Type::kObject) PutBlank(out, key.place);
-        else if (key.type == dockeys::Type::kArray) out += "[]";
-        else out += '0';
+        if (key.type == dockeys::Type::kArray) {
+            out += "[]";
+        } else if (key.type == dockeys::Type::kObject && depth < kDeepest) {
+            out += '{';
+            open[depth++] = Open{dockeys::KeysOf(key.place), 0, true};
+        } else {
+            out += '0';
+        }
     }
-    out += '}';
 }
 
 // A new chunk of kind: its identifier, then what a chunk of its kind must hold, empty.

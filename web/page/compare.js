@@ -62,22 +62,22 @@
     }
     if (typeof side.value === 'string') return clip(side.value.length);
     if (Array.isArray(side.value)) return clip(tables.point.size);
-    if (shown) return clip(fieldWidth(at));
+    if (shown) return clip(fieldAt(at).width);
     return clip(width || 1);
   }
 
-  // The width of the field, header value or point of the bank shown at byte at.
-  function fieldWidth(at) {
+  // The field, header value or point of the bank shown whose first byte is at: its width, and
+  // for a record's field its node and its place in the record's fields.
+  function fieldAt(at) {
     const i = V.nodeAt(at);
     const rel = at - V.offsetOf(i);
     const tables = V.page.tables;
     const k = V.kindName(i);
-    let fields = null;
-    if (rel < V.headerOf(i)) fields = tables.header.fields;
-    else if (k === 'record') fields = V.recordOf(i).fields;
-    else if (k === 'points') return tables.point.fields.find((f) => (rel % tables.point.size) === f.offset)?.width || 1;
-    const f = fields && fields.find((x) => rel === x.offset);
-    return f ? f.width : 1;
+    if (rel < V.headerOf(i)) return { width: (tables.header.fields.find((x) => rel === x.offset) || { width: 1 }).width };
+    if (k === 'points') return { width: (tables.point.fields.find((f) => rel % tables.point.size === f.offset) || { width: 1 }).width };
+    if (k !== 'record') return { width: 1 };
+    const field = V.recordOf(i).fields.findIndex((x) => rel === x.offset);
+    return field < 0 ? { width: 1 } : { width: V.recordOf(i).fields[field].width, at: { node: i, field } };
   }
 
   // The differences of the bank shown and the other: the text of each, and its bytes in each.
@@ -90,7 +90,9 @@
       const d = JSON.parse(line);
       const inA = d.a ? span(a, d.a, true) : null;
       const inB = d.b ? span(b, d.b, false, inA && d.a && typeof d.a.value === 'number' ? inA[1] - inA[0] : 0) : null;
-      return { kind: d.diff, a: inA, b: inB };
+      // A value of a record of the bank shown is selected in the tree as its field's row.
+      const at = inA && d.diff === 'value' && typeof d.a.value === 'number' ? fieldAt(d.a.offset).at : undefined;
+      return { kind: d.diff, a: inA, b: inB, at };
     });
     C.state = { lines: text.lines, items, more: text.more, status: text.status, err: text.err, current: -1 };
   }
@@ -130,7 +132,7 @@
     const s = C.state;
     const it = s.items[i];
     s.current = i;
-    if (it.a) V.select(it.a[0], it.a[1], 'compare');
+    if (it.a) V.select(it.a[0], it.a[1], 'compare', it.a[0], it.at || null);
     if (it.b) {
       C.bytes.show(Math.floor(it.b[0] / PER), true);
       V.$('other-info').textContent = `${V.page.other.name} (B): ${it.b[1] - it.b[0] === 1 ? 'byte' : `${V.count(it.b[1] - it.b[0])} bytes at`} ${it.b[0]} (${V.hex(it.b[0], 8)})`;

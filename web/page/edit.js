@@ -145,6 +145,7 @@
   const DUPLICATE = 1;
   const ADD = 2;
   Object.assign(E, { REMOVE, DUPLICATE, ADD });
+  const SLOW = 4 * 1024 * 1024;  // a bank of more bytes is written with a progress line
 
   // An element of a list: a chunk, or an envelope (its record's node).
   const isElement = (i) => {
@@ -193,9 +194,9 @@
   // The selected row's element taken out (REMOVE) or copied behind itself (DUPLICATE), or a new
   // element put in at the end of the list around it (ADD): the bank then the one --build --fit
   // writes from its document so edited; the element, its copy or the new one selected.
-  E.restructure = (how) => {
+  E.restructure = async (how) => {
     const bank = V.page.bank;
-    if (!bank || E.editing()) return;
+    if (!bank || E.editing() || E.writing) return;
     const t = bank.tree;
     const { element, container } = E.targetsOf(t.rows[t.selected]);
     const target = how === ADD ? container : element;
@@ -210,12 +211,27 @@
     const [parentAt, parentKind] = [V.offsetOf(parent), V.kindOf(parent)];
     const what = how === ADD ? `a new ${additionTo(target)} put in ${describe(bank, target)}`
       : `${describe(bank, target)} ${how === REMOVE ? 'taken out' : 'copied behind itself'}`;
-    const result = V.call('velmidor_restructure', [bank.name, V.offsetOf(target), how]);
+    const at = V.offsetOf(target);
+    const near = how === REMOVE ? at : how === DUPLICATE ? endOf(target) : addedAt(target);
+    // A large bank's document takes a while to make and to build from: told, and one at a time.
+    E.writing = true;
+    if (bank.bytes.length > SLOW) {
+      V.progress(`Writing ${bank.name} with ${what}…`);
+      await V.nextFrame();
+    }
+    let result;
+    try {
+      result = V.page.bank === bank ? V.call('velmidor_restructure', [bank.name, at, how]) : null;
+    } finally {
+      E.writing = false;
+      V.progress(null);
+    }
+    if (!result) return;
     if (result.status !== 0) {
-      V.tell(result.status === 3 ? `${bank.name}: nothing of the document stands at ${V.offsetOf(target)} to edit` : V.textOf(result.err).trim(), true);
+      V.tell(result.status === 3 ? `${bank.name}: nothing of the document stands at ${at} to edit` : V.textOf(result.err).trim(), true);
       return;
     }
-    E.apply(bank, result.out, what, how === REMOVE ? V.offsetOf(target) : how === DUPLICATE ? endOf(target) : addedAt(target));
+    E.apply(bank, result.out, what, near);
     // The parent stands in front of every byte the edit moved.
     const now = V.nodeWith(parentAt, parentKind);
     if (now >= 0) {
