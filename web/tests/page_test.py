@@ -828,6 +828,31 @@ def search_the_wave_bank(page, _):
     page.by_id("tab-findings").click()
 
 
+@check("the wave bank compared with a copy of one value set, whose waves lie beyond what --diff holds of a list: --diff's "
+       "line, leading to the bytes in both")
+def compare_wave_banks(page, _):
+    files = bench_files()
+    path = "chunks[0].patches[0].layers[400].waves[100].wave.sample_ratio"
+    status, _, err = program("--set", "waves.fff", "waves-set.fff", f"{path}=48000", cwd=files)
+    equal((status, err), (0, ""), "--set of the wave bank")
+    page.open(os.path.join(files, "waves.fff"), timeout=60)
+    compared = int(page.driver.execute_script("return document.body.dataset.compared || '0'"))
+    started = time.time()
+    page.by_id("compare-open").send_keys(os.path.join(files, "waves-set.fff"))
+    page.wait(lambda: int(page.driver.execute_script("return document.body.dataset.compared || '0'")) > compared, "the banks are compared")
+    print(f"        waves.fff against waves-set.fff: compared in {time.time() - started:.2f} s, reading waves-set.fff included")
+    _, out, _ = program("--diff", "waves.fff", "waves-set.fff", cwd=files)
+    lines = out.decode().splitlines()
+    equal(difference_rows(page), lines, "the differences")
+    at = int(lines[0].split(", at ")[1].split(" ")[0])
+    page.click_nth("#differences .rows .row", 0)
+    equal((page.driver.execute_script("return document.body.dataset.selection"), page.driver.execute_script("return document.body.dataset.otherSelection")),
+          (f"{at},{at + 4}", f"{at},{at + 4}"), "the bytes of the difference in both banks")
+    equal([label.split(" = ")[0] for _, label, sel, _ in page.tree_rows() if sel], ["sample_ratio"], "the row of the difference")
+    page.by_id("compare-close").click()
+    page.by_id("tab-findings").click()
+
+
 # ---- Edits ----
 
 def changed_bytes(page):
@@ -1368,6 +1393,7 @@ def main():
         stray_findings(page, empty)
         large_banks(page, empty)
         search_the_wave_bank(page, None)
+        compare_wave_banks(page, None)
         tree_of_the_example(page, demo)
         dump_of_the_example(page, demo)
         findings_of_the_example(page, demo)
