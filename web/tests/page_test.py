@@ -1230,7 +1230,7 @@ def focus_and_tabs(page, demo):
     for _ in range(40):
         ActionChains(page.driver).send_keys(Keys.TAB).perform()
         focused = page.driver.execute_script("""const e = document.activeElement;
-            const shown = e.id === 'open' ? document.getElementById('open-label') : e;
+            const shown = e.id === 'open' || e.id === 'compare-open' ? document.getElementById(e.id === 'open' ? 'open-label' : 'compare-label') : e;
             const s = getComputedStyle(shown);
             return [e.id || e.tagName, s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2];""")
         if focused[0] == "BODY" or (seen and focused[0] == seen[0][0]):
@@ -1239,7 +1239,8 @@ def focus_and_tabs(page, demo):
     hidden = [id_ for id_, visible in seen if not visible]
     equal(hidden, [], "the controls whose focus is not shown")
     order = [id_ for id_, _ in seen]
-    for id_ in ("open", "goto", "search-kind", "search", "help-button", "tree", "split-panes", "hex", "split-views", "tab-findings", "findings"):
+    for id_ in ("open", "compare-open", "goto", "search-kind", "search", "help-button", "tree", "split-panes", "hex",
+                "split-views", "tab-findings", "findings"):
         if id_ not in order:
             raise AssertionError(f"{id_} is not reached by Tab: {order}")
     tab = page.by_id("tab-findings")
