@@ -156,7 +156,8 @@
   // What a new element of the list of node i is called, where i holds such a list.
   const additionTo = (i) => {
     const k = V.kindName(i);
-    const name = k === 'file' ? 'FFFF' : k === 'chunk' ? V.nameOf(V.blockIdOf(i)) : null;
+    // The file holds a list of chunks once its header is read whole.
+    const name = k === 'file' ? (V.headerOf(i) === V.page.tables.header.size ? 'FFFF' : null) : k === 'chunk' ? V.nameOf(V.blockIdOf(i)) : null;
     const a = name && V.page.tables.additions.find((x) => x.in === name);
     return a ? a.what : null;
   };

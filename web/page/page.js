@@ -99,6 +99,7 @@
   V.showBank = (bank) => {
     const shown = V.page.bank;
     if (shown) shown.tree.first = V.tree.list.first;
+    V.edit.state = null;  // a field being edited is the last bank's
     V.page.bank = bank;
     V.outline(bank);
     if (!bank.findings) bank.findings = V.findings.make(bank);
@@ -173,6 +174,7 @@
   // Walks the bank and shows it: the tree and the bytes first, then the findings.
   function show(bank, started) {
     V.compare.close();
+    V.edit.state = null;
     V.page.bank = bank;
     V.tell('', false);
     V.$('byte-info').textContent = 'Point at a byte to see its record and field.';
