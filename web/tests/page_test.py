@@ -1085,18 +1085,31 @@ def compare_banks(page, demo):
         marked = page.driver.execute_script("return [...document.querySelectorAll('#other-hex .sel')].map((s) => s.textContent).join(' ')")
         if other and not marked:
             raise AssertionError(f"the bytes of the other bank are not marked for {lines[i]!r}")
-    # The other bank shown, the lines of --diff the other way round; then back, as it was.
+    # The other bank shown, the lines of --diff the other way round; edited there, compared anew;
+    # then back, as it was.
     page.by_id("compare-swap").click()
     page.wait(lambda: page.text("file-name").startswith("other.fff"), "the other bank is shown")
     _, out, _ = program("--diff", "other.fff", "demo.fff")
     equal(difference_rows(page), out.decode().splitlines(), "the differences the other way round")
+    page.click_row("CPRT")
+    page.by_id("tree").send_keys(Keys.DELETE)
+    page.wait(lambda: "taken out" in page.text("message"), "the CPRT chunk of the other bank is taken out")
+    del d["chunks"][0]
+    fitted(d, "other-edited")
+    _, out, _ = program("--diff", "other-edited.fff", "demo.fff")
+    equal(difference_rows(page), out.decode().splitlines(), "the differences once the other bank is edited")
     page.by_id("compare-swap").click()
     page.wait(lambda: page.text("file-name").startswith("demo.fff"), "the first bank is shown again")
     equal(page.driver.execute_script("return document.body.dataset.selection"), f"{sel[0]},{sel[1]}", "the selection of the first bank kept")
     if before == f"{sel[0]},{sel[1]}":
         raise AssertionError("the selection did not move with the differences")
-    page.by_id("compare-close").click()
-    equal(page.text("tab-compare"), "Compare", "the tab once the comparison is closed")
+    # The comparison closed with the other bank's edits not downloaded: asked first; kept, then lost.
+    for answer, tab in (("keep", f"Compare ({len(out.decode().splitlines())})"), ("lose", "Compare")):
+        page.by_id("compare-close").click()
+        page.wait(lambda: page.driver.execute_script("return document.getElementById('unsaved').open"), "the warning is shown")
+        equal(page.text("unsaved-text"), "The edits of other.fff are not downloaded. Close the comparison, and lose them?", "the warning")
+        page.driver.find_element(By.CSS_SELECTOR, f"#unsaved button[value='{answer}']").click()
+        page.wait(lambda: page.text("tab-compare") == tab, f"the tab reads {tab!r} once the warning is answered {answer!r}")
 
 
 @check("the inspector reads the bytes at the caret; the keys move and extend it; a selection is told and copied as hex or text")
