@@ -44,7 +44,22 @@ struct Open {
     int matched = -1;          // the keys of path it stands under, from the object edited
 };
 
-struct Finder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Finder> {
+// A reader's handler whose every value that is no object or list is told to Handler::Value, with
+// the number where it is a whole number.
+template <typename Handler>
+struct Values : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
+    Handler& Self() { return static_cast<Handler&>(*this); }
+    bool Null() { return Self().Value(0, false); }
+    bool Bool(bool) { return Self().Value(0, false); }
+    bool Int(int i) { return Self().Value(i, true); }
+    bool Uint(unsigned u) { return Self().Value(u, true); }
+    bool Int64(std::int64_t i) { return Self().Value(i, true); }
+    bool Uint64(std::uint64_t u) { return Self().Value(static_cast<std::int64_t>(u), true); }
+    bool Double(double) { return Self().Value(0, false); }
+    bool String(const char*, rapidjson::SizeType, bool) { return Self().Value(0, false); }
+};
+
+struct Finder : Values<Finder> {
     const Tracked& stream;
     std::uint64_t target;
     std::vector<std::string_view> path;
@@ -94,14 +109,6 @@ struct Finder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Finder> {
         }
         return true;
     }
-    bool Null() { return Value(0, false); }
-    bool Bool(bool) { return Value(0, false); }
-    bool Int(int i) { return Value(i, true); }
-    bool Uint(unsigned u) { return Value(u, true); }
-    bool Int64(std::int64_t i) { return Value(i, true); }
-    bool Uint64(std::uint64_t u) { return Value(static_cast<std::int64_t>(u), true); }
-    bool Double(double) { return Value(0, false); }
-    bool String(const char*, rapidjson::SizeType, bool) { return Value(0, false); }
     bool StartObject() {
         Open o;
         o.object = true;
@@ -234,7 +241,7 @@ struct Frame {
     std::string key;           // a list's key
 };
 
-struct Placer : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Placer> {
+struct Placer : Values<Placer> {
     const Tracked& stream;
     std::uint64_t target;
     std::vector<Frame> open;
@@ -258,14 +265,6 @@ struct Placer : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Placer> {
         }
         return true;
     }
-    bool Null() { return Value(0, false); }
-    bool Bool(bool) { return Value(0, false); }
-    bool Int(int i) { return Value(i, true); }
-    bool Uint(unsigned u) { return Value(u, true); }
-    bool Int64(std::int64_t i) { return Value(i, true); }
-    bool Uint64(std::uint64_t u) { return Value(static_cast<std::int64_t>(u), true); }
-    bool Double(double) { return Value(0, false); }
-    bool String(const char*, rapidjson::SizeType, bool) { return Value(0, false); }
     bool StartObject() {
         if (!open.empty()) open.back().offsetNext = false;
         Frame f;
