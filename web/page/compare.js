@@ -119,7 +119,8 @@
     V.$('compare-swap').textContent = `Show ${b.name}`;
     V.$('compare-info').textContent = s.status === 2 ? s.err
       : n === 0 ? `${a.name} (A) and ${b.name} (B) hold the same`
-      : `${a.name} (A) against ${b.name} (B): ${V.count(n)} difference${n === 1 ? '' : 's'}${s.more ? ` (the first ${V.count(MOST)}; velmidor --diff tells them all)` : ''}`;
+      : s.more ? `${a.name} (A) against ${b.name} (B): the first ${V.count(n)} differences, of more: velmidor --diff tells them all`
+      : `${a.name} (A) against ${b.name} (B): ${V.count(n)} difference${n === 1 ? '' : 's'}`;
     V.$('other-info').textContent = `The bytes of ${b.name} (B)`;
     C.list.reset();
     C.bytes.moveTo(0);
