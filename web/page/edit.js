@@ -232,6 +232,10 @@
       V.tell(result.status === 3 ? `${bank.name}: nothing of the document stands at ${at} to edit` : V.textOf(result.err).trim(), true);
       return;
     }
+    // A bank the check found errors in may hold sizes and counts that were not what they hold,
+    // which the builder has fitted too: said, as nothing else tells it.
+    const f = bank.findings;
+    const stale = f && f.kinds.some((k) => k === 1);
     E.apply(bank, result.out, what, near);
     // The parent stands in front of every byte the edit moved.
     const now = V.nodeWith(parentAt, parentKind);
@@ -243,7 +247,8 @@
         V.tree.select(bank.tree.selected);
       });
     }
-    V.tell(`${bank.name}: ${what}; every size and count fitted: the bank is the one velmidor --build --fit writes`, false);
+    V.tell(`${bank.name}: ${what}; every size and count fitted: the bank is the one velmidor --build --fit writes` +
+      (stale ? '. The check found errors in the bank before: a size or count elsewhere that was not what its chunk or list holds is fitted as well' : ''), false);
     V.$('tree').focus();
   };
 
