@@ -1042,6 +1042,23 @@ def structural_edits(page, demo):
     equal(page.download("download-json", "demo.fff.json"), document, "the document once every edit is undone")
     page.by_id("tab-findings").click()
 
+    # A bank whose reported size lies: fitted too, and said so.
+    with open(demo, "rb") as f:
+        stale = bytearray(f.read())
+    stale[4] += 10
+    with open(os.path.join(work, "stale.fff"), "wb") as f:
+        f.write(stale)
+    page.open(os.path.join(work, "stale.fff"))
+    page.click_row("CPRT")
+    page.by_id("remove-record").click()
+    page.wait(lambda: "every size and count fitted" in page.text("message"), "the CPRT chunk is taken out")
+    if "a size or count elsewhere that was not what its chunk or list holds is fitted as well" not in page.text("message"):
+        raise AssertionError(f"the fit of a stale size is not told: {page.text('message')!r}")
+    _, stale_document, _ = program("--json", "stale.fff")
+    d = json.loads(stale_document)
+    del d["chunks"][0]
+    equal(page.download("download-bank", "edited-stale.fff"), fitted(d, "stale-edited"), "the stale bank with its CPRT chunk taken out")
+
 
 def difference_rows(page):
     return [text for _, text in view_rows(page, "differences")]
