@@ -76,6 +76,20 @@ ssize_t ReadCookie(void* cookie, char* to, std::size_t count) {
     return static_cast<ssize_t>(n);
 }
 
+// Bytes in memory can be read again from any place, so the modes that read a file twice (--set,
+// --diff) read them where they are rather than through a scratch copy.
+int SeekCookie(void* cookie, off_t* offset, int whence) {
+    auto* c = static_cast<BytesCookie*>(cookie);
+    const auto from = static_cast<off_t>(whence == SEEK_SET ? 0 : whence == SEEK_CUR ? c->next : c->bytes.size());
+    if (*offset < -from || *offset > static_cast<off_t>(c->bytes.size()) - from) {
+        errno = EINVAL;
+        return -1;
+    }
+    c->next = static_cast<std::size_t>(from + *offset);
+    *offset = static_cast<off_t>(c->next);
+    return 0;
+}
+
 ssize_t WriteCookie(void* cookie, const char* from, std::size_t count) {
     PutToSink(cookie, from, count);
     return static_cast<ssize_t>(count);
@@ -108,7 +122,7 @@ struct Input {
         }
 #else
         cookie.bytes = source.bytes;
-        file = fopencookie(&cookie, "r", cookie_io_functions_t{ReadCookie, nullptr, nullptr, nullptr});
+        file = fopencookie(&cookie, "r", cookie_io_functions_t{ReadCookie, nullptr, SeekCookie, nullptr});
 #endif
         if (file == nullptr) openError = errno != 0 ? errno : ENOMEM;
     }

@@ -1,8 +1,10 @@
-// The page's module: the core's calls (core/velmidor.hpp), made by the page on the bank it holds,
-// and the page's own outline of the bank and tables of the records. The bank stays in the page, which hands the module its bytes as the walk reads
-// them; what a teller writes goes back to the page through two channels, 0 for the output (the
-// text, the document, the lines of the check, the bytes written) and 1 for the lines a run
-// tells on standard error.
+// The page's module: the core's calls (core/velmidor.hpp), the tellers, the builder, the repair
+// and the comparison, made by the page on the bank it holds (and, for the comparison, on a second
+// one), and the page's own outline of the bank and tables of the records. The banks stay in the
+// page, which hands the module their bytes as the walk reads them; what a teller writes goes back
+// to the page through two channels, 0 for the output (the text, the document, the lines of the
+// check or of the comparison, the bytes written) and 1 for the lines a run tells on standard
+// error.
 #include <emscripten.h>
 
 #include <cerrno>
@@ -17,21 +19,24 @@
 #include "edit.hpp"
 #include "outline.hpp"
 
-// The page's side: copies up to count bytes of its bank from offset to the module's memory at to
-// and returns how many; takes count bytes at from for a channel.
-EM_JS(int, PageRead, (unsigned char* to, double offset, int count), { return Module.velmidorRead(to, offset, count); });
+// The page's side: copies up to count bytes of its bank (0 the bank shown, 1 the one it is compared
+// with) from offset to the module's memory at to and returns how many; tells a bank's size; takes
+// count bytes at from for a channel.
+EM_JS(int, PageRead, (int bank, unsigned char* to, double offset, int count), { return Module.velmidorRead(bank, to, offset, count); });
+EM_JS(double, PageSize, (int bank), { return Module.velmidorSize(bank); });
 EM_JS(void, PageWrite, (int channel, const char* from, int count), { Module.velmidorWrite(channel, from, count); });
 
 namespace {
 
-// The bank as a stream the walk reads front to back.
+// A bank as a stream, read front to back by the walk, and from any place by the comparison.
 struct BankCookie {
     double offset;
+    int bank;
 };
 
 ssize_t ReadBank(void* cookie, char* to, size_t count) {
     auto* bank = static_cast<BankCookie*>(cookie);
-    const int got = PageRead(reinterpret_cast<unsigned char*>(to), bank->offset, static_cast<int>(std::min<size_t>(count, 1u << 30)));
+    const int got = PageRead(bank->bank, reinterpret_cast<unsigned char*>(to), bank->offset, static_cast<int>(std::min<size_t>(count, 1u << 30)));
     if (got < 0) {
         errno = EIO;
         return -1;
@@ -40,9 +45,23 @@ ssize_t ReadBank(void* cookie, char* to, size_t count) {
     return got;
 }
 
-std::FILE* OpenBank(BankCookie& cookie) {
+int SeekBank(void* cookie, off_t* offset, int whence) {
+    auto* bank = static_cast<BankCookie*>(cookie);
+    const double from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? bank->offset : PageSize(bank->bank);
+    const double to = from + static_cast<double>(*offset);
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    bank->offset = to;
+    *offset = static_cast<off_t>(to);
+    return 0;
+}
+
+std::FILE* OpenBank(BankCookie& cookie, int which = 0) {
     cookie.offset = 0;
-    return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, nullptr, nullptr});
+    cookie.bank = which;
+    return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, SeekBank, nullptr});
 }
 
 void Send(int channel, std::string_view bytes) { PageWrite(channel, bytes.data(), static_cast<int>(bytes.size())); }
@@ -59,7 +78,7 @@ velmidor::Sink Channel(int channel) {
     return sink;
 }
 
-// The bank as the source of a call, named name; an open that failed is told as the program tells one.
+// A bank as the source of a call, named name; an open that failed is told as the program tells one.
 velmidor::Source Bank(std::FILE* bank, const char* name) {
     velmidor::Source source = velmidor::FromFile(bank, name);
     source.openError = bank == nullptr ? errno : 0;
@@ -123,6 +142,14 @@ const std::string& Tables() {
         tables += NestedName(nested);
         tables += "\"";
     }
+    // The lists a record can be added to, by the chunk that holds them.
+    tables += "],\"additions\":[";
+    for (const Addition& a : kAdditions) {
+        const ChunkName name = NameOf(a.container);
+        tables += a.container == kAdditions[0].container ? "{\"in\":\"" : ",{\"in\":\"";
+        tables.append(name.chars, name.size());
+        tables += "\",\"what\":\"" + std::string(a.what) + "\"}";
+    }
     tables += "]}";
     return tables;
 }
@@ -157,9 +184,9 @@ int Send(const velmidor::Written& written) {
     return written.status;
 }
 
-// The builder on a document held in memory.
-int Build(const std::string& document, const std::string& docName) {
-    return Send(velmidor::Build(velmidor::FromBytes(document, docName)));
+// The builder on a document held in memory, its sizes and counts as given or fitted.
+int Build(const std::string& document, const std::string& docName, bool fit = false) {
+    return Send(velmidor::Build(velmidor::FromBytes(document, docName), fit));
 }
 
 }  // namespace
@@ -191,9 +218,10 @@ EMSCRIPTEN_KEEPALIVE const Node* velmidor_nodes() { return nodes.data(); }
 
 EMSCRIPTEN_KEEPALIVE const char* velmidor_tables() { return Tables().c_str(); }
 
-// The bank the builder writes from a document of length bytes; returns its status.
-EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const char* docName) {
-    return Build(std::string(document, static_cast<std::size_t>(length)), docName);
+// The bank the builder writes from a document of length bytes, with every size and count fitted
+// where fit (--build --fit); returns its status.
+EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const char* docName, int fit) {
+    return Build(std::string(document, static_cast<std::size_t>(length)), docName, fit != 0);
 }
 
 // The repair of the bank: its bytes to channel 0 where it writes them, its lines to 1.
@@ -213,6 +241,30 @@ EMSCRIPTEN_KEEPALIVE int velmidor_edit(const char* name, double offset, const ch
     std::string document = Document(name);
     if (!EditDocument(document, static_cast<std::uint64_t>(offset), path, value, resized != 0)) return 3;
     return Build(document, std::string(name) + ".json");
+}
+
+// The bank with a record taken out (how 0), copied behind itself (1), or put in (2) at the end of
+// the list of the chunk at offset (0: the file), built as --build --fit builds the document so
+// edited. Returns the builder's status, or 3 where the document holds no such record or list.
+EMSCRIPTEN_KEEPALIVE int velmidor_restructure(const char* name, double offset, int how) {
+    std::string document = Document(name);
+    if (!RestructureDocument(document, static_cast<std::uint64_t>(offset), static_cast<Restructure>(how))) return 3;
+    return Build(document, std::string(name) + ".json", true);
+}
+
+// The differences of the bank shown (A) and the one it is compared with (B), as --diff tells them
+// (as JSON lines where json); returns the status --diff ends with.
+EMSCRIPTEN_KEEPALIVE int velmidor_diff(int json, const char* aName, const char* bName) {
+    BankCookie cookies[2]{};
+    std::FILE* a = OpenBank(cookies[0], 0);
+    std::FILE* b = OpenBank(cookies[1], 1);
+    const int status = a != nullptr && b != nullptr
+                           ? velmidor::Diff(Bank(a, aName), Bank(b, bName), json != 0 ? velmidor::DiffForm::kJson : velmidor::DiffForm::kText,
+                                            Channel(0), Channel(1)).status
+                           : 2;
+    for (std::FILE* f : {a, b})
+        if (f != nullptr) (void)std::fclose(f);
+    return status;
 }
 
 }  // extern "C"
