@@ -244,10 +244,7 @@ template <typename Top, std::size_t Leaf, typename F, typename Record>
         return PutLeaves<Top, typename F::Value, Leaf>(p, value, std::make_index_sequence<kFieldCount<typename F::Value>>{});
     } else {
         constexpr const JsonLeaf& leaf = kJsonMembers<Top>.leaves[Leaf];
-        std::memcpy(p, leaf.before.data(), leaf.length);
-        p += leaf.length;
-        if constexpr (F::kType == FieldType::kInt) return PutSixteenBitDecimal(p, value);
-        else return PutDigits(p, value);
+        return PutTextAndNumber<leaf.length>(p, leaf.before.data(), value);
     }
 }
 
@@ -257,61 +254,97 @@ template <typename Top, typename Record, std::size_t First, std::size_t... I>
     return p;
 }
 
-// A record's object, written in one piece: Before (its key, and the brace and the key of its
-// offset), its offset, its fields, present where the file ended inside it, then After (what
-// follows it in the chunk's object, the brace that closes it first).
+// A record's object: Before (its key, and the brace and the key of its offset), its offset, its
+// fields, present where the file ended inside it, then After (what follows it in the chunk's
+// object, the brace that closes it first). Written at p, where there is room for kWidest.
+template <FixedText Before, FixedText After, typename Record>
+struct RecordPiece {
+    static constexpr std::string_view kBefore = Before.view();
+    static constexpr std::string_view kAfter = After.view();
+    static constexpr std::string_view kPresent = R"(,"present":)";
+    static constexpr std::size_t kWidest =
+        kBefore.size() + 20 + kJsonMembers<Record>.widest + kPresent.size() + 20 + kAfter.size();
+
+    [[gnu::always_inline]] static char* Put(char* p, const RecordAt<Record>& record) {
+        std::memcpy(p, kBefore.data(), kBefore.size());
+        return PutMembers(PutUnsigned(p + kBefore.size(), record.offset), record);
+    }
+    // Behind its offset.
+    [[gnu::always_inline]] static char* PutMembers(char* p, const RecordAt<Record>& record) {
+        constexpr const auto& members = kJsonMembers<Record>;
+        p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
+        std::memcpy(p, members.after.data(), members.afterLength);
+        p += members.afterLength;
+        if (record.present < Layout<Record>::kSize) {
+            std::memcpy(p, kPresent.data(), kPresent.size());
+            p = PutUnsigned(p + kPresent.size(), record.present);
+        }
+        std::memcpy(p, kAfter.data(), kAfter.size());
+        return p + kAfter.size();
+    }
+};
+
+// The output buffer at the place the document has got to, with room for widest bytes.
+inline char* RoomFor(std::size_t widest) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < widest) p = FlushForRoom(p);
+    return p;
+}
+
+inline void Written(const char* end) { dumpOutput.used = static_cast<std::size_t>(end - dumpOutput.buffer); }
+
 template <FixedText Before, FixedText After, typename Record>
 void PutRecordObject(const RecordAt<Record>& record) {
-    constexpr const auto& members = kJsonMembers<Record>;
-    constexpr std::string_view kBefore = Before.view();
-    constexpr std::string_view kAfter = After.view();
-    constexpr std::string_view kPresent = R"(,"present":)";
-    constexpr std::size_t kWidest = kBefore.size() + 20 + members.widest + kPresent.size() + 20 + kAfter.size();
-    char* p = dumpOutput.buffer + dumpOutput.used;
-    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < kWidest) p = FlushForRoom(p);
-    std::memcpy(p, kBefore.data(), kBefore.size());
-    p = PutUnsigned(p + kBefore.size(), record.offset);
-    p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
-    std::memcpy(p, members.after.data(), members.afterLength);
-    p += members.afterLength;
-    if (record.present < Layout<Record>::kSize) {
-        std::memcpy(p, kPresent.data(), kPresent.size());
-        p = PutUnsigned(p + kPresent.size(), record.present);
-    }
-    std::memcpy(p, kAfter.data(), kAfter.size());
-    dumpOutput.used = static_cast<std::size_t>(p + kAfter.size() - dumpOutput.buffer);
+    using Piece = RecordPiece<Before, After, Record>;
+    Written(Piece::Put(RoomFor(Piece::kWidest), record));
+}
+
+// The members every chunk object begins with, for a whole header of a chunk the walk knows,
+// whose identifier's four characters stand in a JSON string as they are: behind the comma
+// before it where it is not the first element of its list, its offset, then its identifier
+// and size (PutNameAndSize).
+[[gnu::always_inline]] inline char* PutKnownChunkOffset(char* p, const ChunkAt& chunk, bool comma) {
+    constexpr std::string_view kOffset = R"({"offset":)";
+    *p = ',';
+    p += comma ? 1 : 0;
+    std::memcpy(p, kOffset.data(), kOffset.size());
+    return PutUnsigned(p + kOffset.size(), chunk.offset);
+}
+[[gnu::always_inline]] inline char* PutNameAndSize(char* p, const ChunkAt& chunk) {
+    constexpr std::string_view kChunk = R"(,"chunk":")";
+    constexpr std::string_view kSize = R"(","size":)";
+    std::memcpy(p, kChunk.data(), kChunk.size());
+    p += kChunk.size();
+    const ChunkName name = NameOf(chunk.blockId);
+    std::memcpy(p, name.chars, 4);
+    std::memcpy(p + 4, kSize.data(), kSize.size());
+    return PutLong(p + 4 + kSize.size(), chunk.size);
+}
+constexpr std::size_t kWidestKnownHead = 1 + 10 + 20 + 10 + 4 + 9 + 11;
+
+// A nested chunk's head and the record that begins its payload, in one piece with one check of
+// room: the head waits from the header to the record, between which nothing is told, and the
+// record's offset is the one behind the header. WAVE chunks are nearly all of a large file.
+template <FixedText Before, FixedText After, typename Record>
+[[gnu::flatten]] void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
+    using Piece = RecordPiece<Before, After, Record>;
+    char* p = PutNameAndSize(PutKnownChunkOffset(RoomFor(kWidestKnownHead + Piece::kWidest), chunk, comma), chunk);
+    std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
+    p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
+    Written(Piece::PutMembers(p, record));
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
 
-
-// The members every chunk object begins with, behind the comma before it where it is not the
-// first element of its list. A chunk the walk knows, as nearly every chunk of a large file is,
-// is written in one piece, its identifier's four characters copied as they are; the others go
-// through "%s", or character by character where one needs escaping.
+// The members every chunk object begins with: one piece for a whole header of a chunk the walk
+// knows; the others through "%s", or character by character where one needs escaping.
 void PutChunkHead(const ChunkAt& chunk, bool comma) {
-    // A known identifier's four characters stand in a JSON string as they are.
-    if (IsKnownChunk(chunk.blockId)) {
-        constexpr std::string_view kOffset = R"({"offset":)";
-        constexpr std::string_view kChunk = R"(,"chunk":")";
-        constexpr std::string_view kSize = R"(","size":)";
-        char* p = dumpOutput.buffer + dumpOutput.used;
-        if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < 1 + kOffset.size() + 20 + kChunk.size() + 4 + kSize.size() + 11)
-            p = FlushForRoom(p);
-        *p = ',';
-        p += comma ? 1 : 0;
-        std::memcpy(p, kOffset.data(), kOffset.size());
-        p = PutUnsigned(p + kOffset.size(), chunk.offset);
-        std::memcpy(p, kChunk.data(), kChunk.size());
-        p += kChunk.size();
-        for (unsigned shift = 0; shift < 32; shift += 8) *p++ = static_cast<char>(chunk.blockId >> shift);
-        std::memcpy(p, kSize.data(), kSize.size());
-        p = PutDecimal(p + kSize.size(), chunk.size, 0);
-        dumpOutput.used = static_cast<std::size_t>(p - dumpOutput.buffer);
-    } else {
-        if (comma) Print<",">();
-        PutOtherChunkHead(chunk);
+    if (chunk.present == kChunkHeaderSize && IsKnownChunk(chunk.blockId)) {
+        Written(PutNameAndSize(PutKnownChunkOffset(RoomFor(kWidestKnownHead), chunk, comma), chunk));
+        return;
     }
+    if (comma) Print<",">();
+    PutOtherChunkHead(chunk);
     PutPresent(chunk.present, kChunkHeaderSize);
 }
 
@@ -340,6 +373,12 @@ struct JsonTeller {
     // The depths of the chunk objects open, innermost last.
     std::size_t chunkDepths[kDeepest] = {};
     std::size_t chunks = 0;
+    // The header of the nested chunk just begun, whose head waits to be written with its record,
+    // and whether its object follows a comma. The walk reads the record inside the same call that
+    // hands the header, so the header it refers to is there until then; it is not copied, as the
+    // walk has just written it field by field.
+    const ChunkAt* nestedHead = nullptr;
+    bool nestedComma = false;
 
     explicit JsonTeller(std::string_view name) : fileName(name) {
         Print<R"({"format":"velmidor","version":2,"path":")">();
@@ -373,8 +412,21 @@ struct JsonTeller {
     }
     void OpenChunk(const ChunkAt& chunk) {
         PutChunkHead(chunk, NextElement());
+        OpenChunkObject();
+    }
+    void OpenChunkObject() {
         Open('}');
         chunkDepths[chunks++] = depth;
+    }
+    // The record of the nested chunk just begun, behind its head.
+    template <FixedText Before, FixedText After, typename Record>
+    void PutNestedRecord(const RecordAt<Record>& record) {
+        if (nestedHead != nullptr) {
+            PutChunkAndRecord<Before, After>(*nestedHead, nestedComma, record);
+            nestedHead = nullptr;
+        } else {
+            PutRecordObject<Before, After>(record);
+        }
     }
     void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
 
@@ -512,22 +564,31 @@ struct JsonTeller {
         PutRecordObject<R"(,"program":{"offset":)", R"(},"patches":[)">(program);
         Open(']');
     }
-    void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
+    // A whole header waits for its record; one the file ends inside is told at once.
+    void NestedChunk(Nested, const ChunkAt& chunk) {
+        if (chunk.present != kChunkHeaderSize) {
+            OpenChunk(chunk);
+            return;
+        }
+        nestedHead = &chunk;
+        nestedComma = NextElement();
+        OpenChunkObject();
+    }
     void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         PutChunkHead(chunk, NextElement());
         Print<R"(,"expected":"%s"})">(NestedName(expected));
     }
     void Patch(const RecordAt<iw_patch>& patch) {
-        PutRecordObject<R"(,"patch":{"offset":)", R"(},"layers":[)">(patch);
+        PutNestedRecord<R"(,"patch":{"offset":)", R"(},"layers":[)">(patch);
         Open(']');
     }
     void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
-        PutRecordObject<R"(,"layer":{"offset":)", R"(},"waves":[)">(layer);
+        PutNestedRecord<R"(,"layer":{"offset":)", R"(},"waves":[)">(layer);
         Open(']');
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
-        PutRecordObject<R"(,"wave":{"offset":)", "}">(wave);
+        PutNestedRecord<R"(,"wave":{"offset":)", "}">(wave);
     }
 };
 
