@@ -284,19 +284,10 @@ struct RecordPiece {
     }
 };
 
-// The output buffer at the place the document has got to, with room for widest bytes.
-inline char* RoomFor(std::size_t widest) {
-    char* p = dumpOutput.buffer + dumpOutput.used;
-    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < widest) p = FlushForRoom(p);
-    return p;
-}
-
-inline void Written(const char* end) { dumpOutput.used = static_cast<std::size_t>(end - dumpOutput.buffer); }
-
 template <FixedText Before, FixedText After, typename Record>
 void PutRecordObject(const RecordAt<Record>& record) {
     using Piece = RecordPiece<Before, After, Record>;
-    Written(Piece::Put(RoomFor(Piece::kWidest), record));
+    OutputUpTo(Piece::Put(OutputRoom(Piece::kWidest), record));
 }
 
 // The members every chunk object begins with, for a whole header of a chunk the walk knows,
@@ -328,10 +319,10 @@ constexpr std::size_t kWidestKnownHead = 1 + 10 + 20 + 10 + 4 + 9 + 11;
 template <FixedText Before, FixedText After, typename Record>
 [[gnu::flatten]] void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
     using Piece = RecordPiece<Before, After, Record>;
-    char* p = PutNameAndSize(PutKnownChunkOffset(RoomFor(kWidestKnownHead + Piece::kWidest), chunk, comma), chunk);
+    char* p = PutNameAndSize(PutKnownChunkOffset(OutputRoom(kWidestKnownHead + Piece::kWidest), chunk, comma), chunk);
     std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
     p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
-    Written(Piece::PutMembers(p, record));
+    OutputUpTo(Piece::PutMembers(p, record));
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
@@ -340,7 +331,7 @@ void PutOtherChunkHead(const ChunkAt& chunk);
 // knows; the others through "%s", or character by character where one needs escaping.
 void PutChunkHead(const ChunkAt& chunk, bool comma) {
     if (chunk.present == kChunkHeaderSize && IsKnownChunk(chunk.blockId)) {
-        Written(PutNameAndSize(PutKnownChunkOffset(RoomFor(kWidestKnownHead), chunk, comma), chunk));
+        OutputUpTo(PutNameAndSize(PutKnownChunkOffset(OutputRoom(kWidestKnownHead), chunk, comma), chunk));
         return;
     }
     if (comma) Print<",">();

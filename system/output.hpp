@@ -58,6 +58,15 @@ bool FlushOutput();
 char* FlushForRoom(const char* next);
 char* WriteString(char* next, std::string_view text);
 
+// For a piece written straight into the buffer: the place the text has got to, with room
+// behind it for widest bytes, and the end of what was written there.
+inline char* OutputRoom(std::size_t widest) {
+    char* p = dumpOutput.buffer + dumpOutput.used;
+    if (static_cast<std::size_t>(dumpOutput.buffer + kOutputBufferSize - p) < widest) p = FlushForRoom(p);
+    return p;
+}
+inline void OutputUpTo(const char* end) { dumpOutput.used = static_cast<std::size_t>(end - dumpOutput.buffer); }
+
 enum class Conversion : std::uint8_t {
     kNone,       // no conversion: the tail of a text
     kHex2,       // "%02X"
