@@ -407,9 +407,10 @@ inline char* PutTextAndNumber(char* p, const char* text, V value) {
     } else {
         static_assert(std::is_same_v<V, std::uint32_t>, "a field of 8, 16 or 32 bits");
         static_assert(K >= 9, "the text is shorter than the zeros of a group");
-        const auto top = static_cast<std::uint32_t>(std::uint64_t{value} * 0x55E63B89u >> 57);  // value / 10^8
+        // value / 10^8, and rest / 10^4 for rest below 10^8, each in one multiplication
+        const auto top = static_cast<std::uint32_t>(std::uint64_t{value} * 0x55E63B89u >> 57);
         const std::uint32_t rest = value - top * 100000000;
-        const std::uint32_t middle = rest / 10000;
+        const auto middle = static_cast<std::uint32_t>(std::uint64_t{rest} * 109951163u >> 40);
         end = p + K + DecimalDigits(value);
         CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{rest - middle * 10000}]);
         CopyFour(end - 8, &kDecimalQuads[4 * std::size_t{middle}]);
