@@ -646,7 +646,7 @@ struct CheckTeller {
         }
     }
     template <FixedText One, FixedText Many>
-    void TellUnused(std::uint64_t offset, std::uint64_t at, std::uint64_t count) {
+    [[gnu::flatten]] void TellUnused(std::uint64_t offset, std::uint64_t at, std::uint64_t count) {
         PutLineStart();
         ++warnings;
         if (count == 1) Print<One>(offset, at);
