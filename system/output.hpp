@@ -349,7 +349,8 @@ constexpr std::uint32_t MagnitudeOf(std::int32_t v, std::uint32_t negative) {
 
 // v / 10000 for v below 65536, in one multiplication.
 constexpr std::uint32_t TenThousands(std::uint32_t v) {
-    return static_cast<std::uint32_t>(std::uint64_t{v} * 429497u >> 32);
+    const std::uint64_t wide = v;
+    return static_cast<std::uint32_t>((wide * 429497u) >> 32);
 }
 
 // The digits of a 16-bit magnitude: the fifth, written always and kept only where there is one,
@@ -408,9 +409,11 @@ inline char* PutTextAndNumber(char* p, const char* text, V value) {
         static_assert(std::is_same_v<V, std::uint32_t>, "a field of 8, 16 or 32 bits");
         static_assert(K >= 9, "the text is shorter than the zeros of a group");
         // value / 10^8, and rest / 10^4 for rest below 10^8, each in one multiplication
-        const auto top = static_cast<std::uint32_t>(std::uint64_t{value} * 0x55E63B89u >> 57);
+        const std::uint64_t wide = value;
+        const auto top = static_cast<std::uint32_t>((wide * 0x55E63B89u) >> 57);
         const std::uint32_t rest = value - top * 100000000;
-        const auto middle = static_cast<std::uint32_t>(std::uint64_t{rest} * 109951163u >> 40);
+        const std::uint64_t wideRest = rest;
+        const auto middle = static_cast<std::uint32_t>((wideRest * 109951163u) >> 40);
         end = p + K + DecimalDigits(value);
         CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{rest - middle * 10000}]);
         CopyFour(end - 8, &kDecimalQuads[4 * std::size_t{middle}]);
