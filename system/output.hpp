@@ -342,7 +342,7 @@ constexpr char* PutUnsigned(char* p, std::uint64_t v) {
 // 1 where v is negative, else 0.
 constexpr std::uint32_t SignOf(std::int32_t v) { return static_cast<std::uint32_t>(v) >> 31; }
 
-// The magnitude of v, whose sign negative is.
+// The magnitude of v, whose sign SignOf gave.
 constexpr std::uint32_t MagnitudeOf(std::int32_t v, std::uint32_t negative) {
     return (static_cast<std::uint32_t>(v) ^ (0u - negative)) + negative;
 }
