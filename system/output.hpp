@@ -347,6 +347,17 @@ constexpr std::uint32_t MagnitudeOf(std::int32_t v, std::uint32_t negative) {
     return (static_cast<std::uint32_t>(v) ^ (0u - negative)) + negative;
 }
 
+// v / 10 for v below 65536, in one multiplication of 32 bits.
+constexpr std::uint32_t Tens(std::uint32_t v) { return (v * 52429u) >> 19; }
+
+// The digits of every number below 10000 but 0, which has none: those in front of the last digit
+// of a number with so many tens.
+inline constexpr auto kDigitsOfTens = [] {
+    auto lengths = kDecimalLengths;
+    lengths[0] = 0;
+    return lengths;
+}();
+
 // v / 10000 for v below 65536, in one multiplication.
 constexpr std::uint32_t TenThousands(std::uint32_t v) {
     const std::uint64_t wide = v;
@@ -388,6 +399,11 @@ constexpr char* PutSixteenBitDecimalInTwo(char* p, std::int32_t v) {
 // nothing but where its bytes go. Every write lies between p and the number's end: the text is
 // at least as long as the zeros its widest group can put in front of the number (checked when
 // it compiles).
+//
+// A 16-bit magnitude is its tens, below 6554, and its last digit: the tens are one group of the
+// table, and the digits in front of the last one are the tens' own count, or none where there are
+// no tens, one load from a table of 10000 counts. That is fewer steps than the count of a
+// magnitude of five digits from its highest bit and a group and a digit above it.
 template <std::size_t K, typename V>
 inline char* PutTextAndNumber(char* p, const char* text, V value) {
     char* end = nullptr;
@@ -399,12 +415,11 @@ inline char* PutTextAndNumber(char* p, const char* text, V value) {
         static_assert(K >= 4, "the text is shorter than the zeros of a group");
         const std::uint32_t negative = std::is_signed_v<V> ? SignOf(value) : 0;
         const std::uint32_t magnitude = MagnitudeOf(value, negative);
-        const std::uint32_t high = TenThousands(magnitude);
-        const std::size_t digits = DecimalDigits(magnitude);
-        end = p + K + negative + digits;
-        CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{magnitude - high * 10000}]);
-        end[-5] = static_cast<char>('0' + high);
-        if constexpr (std::is_signed_v<V>) end[-1 - static_cast<std::ptrdiff_t>(digits)] = '-';
+        const std::uint32_t tens = Tens(magnitude);
+        end = p + K + negative + kDigitsOfTens[tens] + 1;
+        CopyFour(end - 5, &kDecimalQuads[4 * std::size_t{tens}]);
+        end[-1] = static_cast<char>('0' + (magnitude - tens * 10));
+        if constexpr (std::is_signed_v<V>) p[K - 1 + negative] = '-';
     } else {
         static_assert(std::is_same_v<V, std::uint32_t>, "a field of 8, 16 or 32 bits");
         static_assert(K >= 9, "the text is shorter than the zeros of a group");
