@@ -294,12 +294,15 @@ void PutRecordObject(const RecordAt<Record>& record) {
 // whose identifier's four characters stand in a JSON string as they are: behind the comma
 // before it where it is not the first element of its list, its offset, then its identifier
 // and size (PutNameAndSize).
-[[gnu::always_inline]] inline char* PutKnownChunkOffset(char* p, const ChunkAt& chunk, bool comma) {
+[[gnu::always_inline]] inline char* PutKnownChunkOffsetText(char* p, bool comma) {
     constexpr std::string_view kOffset = R"({"offset":)";
     *p = ',';
     p += comma ? 1 : 0;
     std::memcpy(p, kOffset.data(), kOffset.size());
-    return PutUnsigned(p + kOffset.size(), chunk.offset);
+    return p + kOffset.size();
+}
+[[gnu::always_inline]] inline char* PutKnownChunkOffset(char* p, const ChunkAt& chunk, bool comma) {
+    return PutUnsigned(PutKnownChunkOffsetText(p, comma), chunk.offset);
 }
 [[gnu::always_inline]] inline char* PutNameAndSize(char* p, const ChunkAt& chunk) {
     constexpr std::string_view kChunk = R"(,"chunk":")";
@@ -316,12 +319,34 @@ constexpr std::size_t kWidestKnownHead = 1 + 10 + 20 + 10 + 4 + 9 + 11;
 // A nested chunk's head and the record that begins its payload, in one piece with one check of
 // room: the head waits from the header to the record, between which nothing is told, and the
 // record's offset is the one behind the header. WAVE chunks are nearly all of a large file.
+//
+// The two offsets are 8 apart, so where the chunk's has five to eight digits and adding 8 does not
+// carry past its last four, they share the digits in front of those: found once, kept in a
+// register, and copied to both.
 template <FixedText Before, FixedText After, typename Record>
 [[gnu::flatten]] void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
     using Piece = RecordPiece<Before, After, Record>;
-    char* p = PutNameAndSize(PutKnownChunkOffset(OutputRoom(kWidestKnownHead + Piece::kWidest), chunk, comma), chunk);
-    std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
-    p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
+    char* p = OutputRoom(kWidestKnownHead + Piece::kWidest);
+    const std::uint64_t high = chunk.offset / 10000;
+    const auto low = static_cast<std::uint32_t>(chunk.offset - high * 10000);
+    if (high == 0 || high >= 10000 || low >= 10000 - kChunkHeaderSize) {
+        p = PutNameAndSize(PutKnownChunkOffset(p, chunk, comma), chunk);
+        std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
+        p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
+    } else {
+        const std::size_t highDigits = kDecimalLengths[high];
+        std::uint32_t highChars = 0;  // the four bytes at the first of its digits
+        std::memcpy(&highChars, &kDecimalQuads[4 * high + 4 - highDigits], 4);
+        p = PutKnownChunkOffsetText(p, comma);
+        std::memcpy(p, &highChars, 4);
+        CopyFour(p + highDigits, &kDecimalQuads[4 * std::size_t{low}]);
+        p = PutNameAndSize(p + highDigits + 4, chunk);
+        std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
+        p += Piece::kBefore.size();
+        std::memcpy(p, &highChars, 4);
+        CopyFour(p + highDigits, &kDecimalQuads[4 * std::size_t{low + kChunkHeaderSize}]);
+        p += highDigits + 4;
+    }
     OutputUpTo(Piece::PutMembers(p, record));
 }
 
@@ -370,6 +395,13 @@ struct JsonTeller {
     // walk has just written it field by field.
     const ChunkAt* nestedHead = nullptr;
     bool nestedComma = false;
+    // Whether the object of the WAVE chunk just told is closed already. The walk passes over what
+    // a nested chunk holds behind its record only where its size leaves a count above 0 for it,
+    // so where a WAVE chunk holds no more than its record nothing is told between the record and
+    // the chunk's end: the record's piece closes the chunk's object too, which is then never
+    // counted among the open brackets, and the chunk's end has nothing left to close. A wave
+    // costs so little that opening and closing its chunk's object would be a tenth of it.
+    bool waveClosed = false;
 
     explicit JsonTeller(std::string_view name) : fileName(name) {
         Print<R"({"format":"velmidor","version":2,"path":")">();
@@ -383,12 +415,14 @@ struct JsonTeller {
         holds[depth] = false;
         ++depth;
     }
+    // The closers are written in one piece: at most kDeepest bytes, so one check of room. The
+    // depth is counted in a local, which the stores of the text cannot be taken to change.
     void CloseTo(std::size_t outer) {
-        while (depth > outer) {
-            --depth;
-            if (closers[depth] == ']') Print<"]">();
-            else Print<"}">();
-        }
+        char* p = OutputRoom(kDeepest);
+        std::size_t open = depth;
+        while (open > outer) *p++ = closers[--open];
+        depth = open;
+        OutputUpTo(p);
     }
     // Begins an element of the innermost list.
     void Element() {
@@ -417,6 +451,24 @@ struct JsonTeller {
             nestedHead = nullptr;
         } else {
             PutRecordObject<Before, After>(record);
+        }
+    }
+    // The same for a wave, whose chunk's object is opened only where more than its record may
+    // follow in it (waveClosed).
+    template <FixedText Before>
+    void PutWave(const RecordAt<iw_wave>& wave) {
+        if (nestedHead == nullptr) {
+            PutRecordObject<Before, "}">(wave);
+            return;
+        }
+        const ChunkAt& head = *nestedHead;
+        nestedHead = nullptr;
+        if (Deduct(head.size, Layout<iw_wave>::kSize) <= 0) {
+            PutChunkAndRecord<Before, "}}">(head, nestedComma, wave);
+            waveClosed = true;
+        } else {
+            PutChunkAndRecord<Before, "}">(head, nestedComma, wave);
+            OpenChunkObject();
         }
     }
     void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
@@ -556,16 +608,22 @@ struct JsonTeller {
         Open(']');
     }
     // A whole header waits for its record; one the file ends inside is told at once.
-    void NestedChunk(Nested, const ChunkAt& chunk) {
+    void NestedChunk(Nested kind, const ChunkAt& chunk) {
         if (chunk.present != kChunkHeaderSize) {
             OpenChunk(chunk);
             return;
         }
         nestedHead = &chunk;
         nestedComma = NextElement();
-        OpenChunkObject();
+        if (kind != Nested::kWave) OpenChunkObject();
     }
-    void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
+    void NestedEnd(Nested, std::uint64_t) {
+        if (waveClosed) {
+            waveClosed = false;
+            return;
+        }
+        CloseChunk();
+    }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         PutChunkHead(chunk, NextElement());
         Print<R"(,"expected":"%s"})">(NestedName(expected));
@@ -579,7 +637,7 @@ struct JsonTeller {
         Open(']');
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
-        PutNestedRecord<R"(,"wave":{"offset":)", "}">(wave);
+        PutWave<R"(,"wave":{"offset":)">(wave);
     }
 };
 
