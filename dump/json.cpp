@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
@@ -316,6 +317,30 @@ void PutRecordObject(const RecordAt<Record>& record) {
 }
 constexpr std::size_t kWidestKnownHead = 1 + 10 + 20 + 10 + 4 + 9 + 11;
 
+// The identifier and size of the nested chunk whose payload a record begins, in one text with
+// the keys around them: the walk hands such a record only behind a header of that chunk's
+// identifier.
+template <typename Record>
+constexpr Nested kNestedChunkOf = std::is_same_v<Record, iw_patch> ? Nested::kPatch
+                                  : std::is_same_v<Record, iw_layer> ? Nested::kLayer
+                                                                     : Nested::kWave;
+template <typename Record>
+inline constexpr auto kNestedNameAndSize = [] {
+    constexpr std::string_view kChunk = R"(,"chunk":")";
+    constexpr std::string_view kSize = R"(","size":)";
+    std::array<char, kChunk.size() + 4 + kSize.size()> text{};
+    std::size_t at = 0;
+    for (const std::string_view piece : {kChunk, NestedName(kNestedChunkOf<Record>), kSize})
+        for (const char c : piece) text[at++] = c;
+    return text;
+}();
+template <typename Record>
+[[gnu::always_inline]] inline char* PutNestedNameAndSize(char* p, const ChunkAt& chunk) {
+    constexpr const auto& text = kNestedNameAndSize<Record>;
+    std::memcpy(p, text.data(), text.size());
+    return PutLong(p + text.size(), chunk.size);
+}
+
 // A nested chunk's head and the record that begins its payload, in one piece with one check of
 // room: the head waits from the header to the record, between which nothing is told, and the
 // record's offset is the one behind the header. WAVE chunks are nearly all of a large file.
@@ -330,7 +355,7 @@ template <FixedText Before, FixedText After, typename Record>
     const std::uint64_t high = chunk.offset / 10000;
     const auto low = static_cast<std::uint32_t>(chunk.offset - high * 10000);
     if (high == 0 || high >= 10000 || low >= 10000 - kChunkHeaderSize) {
-        p = PutNameAndSize(PutKnownChunkOffset(p, chunk, comma), chunk);
+        p = PutNestedNameAndSize<Record>(PutKnownChunkOffset(p, chunk, comma), chunk);
         std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
         p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
     } else {
@@ -340,7 +365,7 @@ template <FixedText Before, FixedText After, typename Record>
         p = PutKnownChunkOffsetText(p, comma);
         std::memcpy(p, &highChars, 4);
         CopyFour(p + highDigits, &kDecimalQuads[4 * std::size_t{low}]);
-        p = PutNameAndSize(p + highDigits + 4, chunk);
+        p = PutNestedNameAndSize<Record>(p + highDigits + 4, chunk);
         std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
         p += Piece::kBefore.size();
         std::memcpy(p, &highChars, 4);
