@@ -249,22 +249,26 @@ inline constexpr auto kDecimalLengths = [] {
 // width have one count of digits, or two where a power of ten lies among them. For each width,
 // the number that, added to a value of that width, carries into the upper 32 bits as many
 // times as the value has digits: the count of its smallest, and one more from that power on.
+// (0, of no width, has one digit.)
 inline constexpr auto kDigitCountSteps = [] {
-    std::array<std::uint64_t, 32> steps{};
+    std::array<std::uint64_t, 33> steps{};
+    steps[0] = std::uint64_t{1} << 32;
     for (unsigned width = 1; width <= 32; ++width) {
         const std::uint64_t smallest = std::uint64_t{1} << (width - 1);
         const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
         std::uint64_t digits = 1;
         std::uint64_t power = 10;
         for (; power <= smallest; power *= 10) ++digits;
-        steps[width - 1] = (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
+        steps[width] = (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
     }
     return steps;
 }();
 
+// The width is the highest bit set of 2v + 1, which is never 0 (the highest bit of 0 would cost
+// a test of its own), found in one step with the doubling.
 constexpr std::size_t DecimalDigits(std::uint32_t v) {
-    const auto highestBit = static_cast<std::size_t>(31 ^ std::countl_zero(v | 1u));
-    return static_cast<std::size_t>((v + kDigitCountSteps[highestBit]) >> 32);
+    const auto width = static_cast<std::size_t>(63 ^ std::countl_zero(std::uint64_t{v} * 2 + 1));
+    return static_cast<std::size_t>((v + kDigitCountSteps[width]) >> 32);
 }
 
 constexpr void CopyFour(char* p, const char* from) {
