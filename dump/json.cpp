@@ -142,7 +142,7 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
 // The widest number of each field type in decimal.
 constexpr std::size_t WidestNumber(FieldType type) {
     switch (type) {
-        case FieldType::kInt: return 6;     // -32768
+        case FieldType::kInt: return kSixteenBitTouches;  // -32768, and all its entry writes
         case FieldType::kWord: return 5;    // 65535
         case FieldType::kDword: return 10;  // 4294967295
         default: return 3;                  // 255
@@ -347,9 +347,10 @@ template <typename Record>
 //
 // The two offsets are 8 apart, so where the chunk's has five to eight digits and adding 8 does not
 // carry past its last four, they share the digits in front of those: found once, kept in a
-// register, and copied to both.
+// register, and copied to both. It is inlined into the teller's call that hands the record, one
+// call a wave, not two.
 template <FixedText Before, FixedText After, typename Record>
-[[gnu::flatten]] void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
+[[gnu::always_inline, gnu::flatten]] inline void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
     using Piece = RecordPiece<Before, After, Record>;
     char* p = OutputRoom(kWidestKnownHead + Piece::kWidest);
     const std::uint64_t high = chunk.offset / 10000;

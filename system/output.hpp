@@ -394,20 +394,56 @@ constexpr char* PutSixteenBitDecimalInTwo(char* p, std::int32_t v) {
     return PutSixteenBitDecimal(p + (static_cast<std::uint32_t>(v) < 10 ? 1 : 0), v);
 }
 
+// The decimal of every signed 16-bit value, by its 16 bits: its characters, the sign first, in
+// the first bytes of eight as they lie in memory, and their count in the last. One copy of eight
+// bytes then writes such a field, whose sign and digits would otherwise take a score of steps
+// that wait on each other. (512 KiB, of which a file's values touch only the pages they need.)
+// Each entry is made in a few steps, without a loop over its digits, so that the compilers'
+// limits on the steps of a constant are kept.
+constexpr std::uint64_t InMemoryOrder(std::uint64_t littleEndian) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return littleEndian;
+    } else {
+        std::uint64_t reversed = 0;
+        for (unsigned at = 0; at < 64; at += 8) reversed = reversed << 8 | (littleEndian >> at & 0xFFu);
+        return reversed;
+    }
+}
+// Its entry for a magnitude m, negative or not, of so many digits.
+constexpr std::uint64_t SixteenBitDecimal(std::uint64_t m, std::uint64_t negative, std::uint64_t digits) {
+    // the five digits with zeros in front, the first in the lowest byte, less those zeros
+    const std::uint64_t five = ('0' + m / 10000) | ('0' + m / 1000 % 10) << 8 | ('0' + m / 100 % 10) << 16 |
+                               ('0' + m / 10 % 10) << 24 | ('0' + m % 10) << 32;
+    return InMemoryOrder((five >> (8 * (5 - digits))) << (8 * negative) | (negative != 0 ? '-' : 0) |
+                         (digits + negative) << 56);
+}
+inline constexpr std::size_t kSixteenBitTouches = 8;  // the bytes one entry writes
+struct SixteenBitDecimals {
+    std::uint64_t of[65536];
+};
+inline constexpr SixteenBitDecimals kSignedSixteenBitDecimals = [] {
+    SixteenBitDecimals decimals{};
+    for (std::uint64_t bits = 0; bits < 65536; ++bits) {
+        const std::uint64_t m = bits < 32768 ? bits : 65536 - bits;
+        decimals.of[bits] = SixteenBitDecimal(m, bits >> 15, m < 10 ? 1 : m < 100 ? 2 : m < 1000 ? 3 : m < 10000 ? 4 : 5);
+    }
+    return decimals;
+}();
+
 // A key and a field's value behind it, as JSON's members are: a text known when compiling, of K
 // bytes, then the decimal of an 8-, 16- or 32-bit field. The number's end is found first, from
 // its digit count; its groups of digits are written so that they end there, each a copy of its
 // four bytes whole (of two for the top one of a dword), with the zeros in front of its first
-// digit; then its sign, where the place of the sign is the text's last byte unless the value is
-// negative; and the text last, over those zeros. So where a number's digits start decides
-// nothing but where its bytes go. Every write lies between p and the number's end: the text is
-// at least as long as the zeros its widest group can put in front of the number (checked when
-// it compiles).
+// digit; and the text last, over those zeros. So where a number's digits start decides nothing
+// but where its bytes go. The text is at least as long as the zeros its widest group can put in
+// front of the number (checked when it compiles), so no write lies before p; none lies past the
+// number's end but those of a signed 16-bit value, which may reach kSixteenBitTouches bytes
+// behind the text, the room its field is given.
 //
-// A 16-bit magnitude is its tens, below 6554, and its last digit: the tens are one group of the
-// table, and the digits in front of the last one are the tens' own count, or none where there are
-// no tens, one load from a table of 10000 counts. That is fewer steps than the count of a
-// magnitude of five digits from its highest bit and a group and a digit above it.
+// A signed 16-bit value is its entry of kSignedSixteenBitDecimals, sign and digits in one copy.
+// An unsigned one (rarer, none in a wave) is written as its tens, below 6554, and its last digit:
+// the tens are one group of four, and the digits in front of the last one are as many as the
+// tens have, none where there are no tens, one load from a table of counts.
 template <std::size_t K, typename V>
 inline char* PutTextAndNumber(char* p, const char* text, V value) {
     char* end = nullptr;
@@ -415,15 +451,16 @@ inline char* PutTextAndNumber(char* p, const char* text, V value) {
         static_assert(K >= 3, "the text is shorter than the zeros of a group");
         end = p + K + kDecimalLengths[value];
         CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{value}]);
-    } else if constexpr (std::is_same_v<V, std::int16_t> || std::is_same_v<V, std::uint16_t>) {
+    } else if constexpr (std::is_same_v<V, std::int16_t>) {
+        const std::uint64_t entry = kSignedSixteenBitDecimals.of[static_cast<std::uint16_t>(value)];
+        std::memcpy(p + K, &entry, kSixteenBitTouches);
+        end = p + K + static_cast<std::size_t>(InMemoryOrder(entry) >> 56);
+    } else if constexpr (std::is_same_v<V, std::uint16_t>) {
         static_assert(K >= 4, "the text is shorter than the zeros of a group");
-        const std::uint32_t negative = std::is_signed_v<V> ? SignOf(value) : 0;
-        const std::uint32_t magnitude = MagnitudeOf(value, negative);
-        const std::uint32_t tens = Tens(magnitude);
-        end = p + K + negative + kDigitsOfTens[tens] + 1;
+        const std::uint32_t tens = Tens(value);
+        end = p + K + kDigitsOfTens[tens] + 1;
         CopyFour(end - 5, &kDecimalQuads[4 * std::size_t{tens}]);
-        end[-1] = static_cast<char>('0' + (magnitude - tens * 10));
-        if constexpr (std::is_signed_v<V>) p[K - 1 + negative] = '-';
+        end[-1] = static_cast<char>('0' + (value - tens * 10));
     } else {
         static_assert(std::is_same_v<V, std::uint32_t>, "a field of 8, 16 or 32 bits");
         static_assert(K >= 9, "the text is shorter than the zeros of a group");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "system/output.hpp"
@@ -87,7 +88,8 @@ TEST(Output, ThirtyTwoBitConversionsMatchPrintf) {
 // key over the zeros in front of them. Every 8- and 16-bit value and a sample of the 32-bit ones
 // (every power of ten and its neighbours, and spread values), each behind the shortest key its
 // type allows, so that the zeros of its widest group reach the key's first byte: the piece is
-// the key and the value as std::to_string writes it, and nothing before it or behind it is written.
+// the key and the value as std::to_string writes it, and nothing before it or behind it is written
+// (but the rest of a signed 16-bit value's entry, up to kSixteenBitTouches behind the key).
 template <std::size_t N, typename V>
 void ExpectKeyAndNumbers(const char (&key)[N], const std::vector<V>& values) {
     constexpr std::size_t kKey = N - 1;
@@ -99,7 +101,9 @@ void ExpectKeyAndNumbers(const char (&key)[N], const std::vector<V>& values) {
         char* const at = area + 16;
         const char* const end = PutTextAndNumber<kKey>(at, key, v);
         const std::string expected = key + std::to_string(+v);
-        const bool outside = std::count(area, area + sizeof area, '#') != static_cast<std::ptrdiff_t>(sizeof area) - (end - at);
+        const char* const touched = std::is_same_v<V, std::int16_t> ? at + kKey + kSixteenBitTouches : end;
+        const bool outside = std::any_of(area, at, [](char c) { return c != '#'; }) ||
+                             std::any_of(touched, static_cast<const char*>(area + sizeof area), [](char c) { return c != '#'; });
         if (std::string(at, static_cast<std::size_t>(end - at)) == expected && !outside) continue;
         if (wrong++ == 0) first = std::to_string(+v) + ": " + std::string(area, sizeof area);
     }
