@@ -139,15 +139,19 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
 
 // ---- Records, from their tables ----
 
-// The widest number of each field type in decimal.
+// The most a field of each type writes behind its text: an 8- or signed 16-bit value the eight
+// bytes of its entry (the widest, -32768, makes six), the others the digits of their widest.
 constexpr std::size_t WidestNumber(FieldType type) {
     switch (type) {
-        case FieldType::kInt: return kSixteenBitTouches;  // -32768, and all its entry writes
         case FieldType::kWord: return 5;    // 65535
         case FieldType::kDword: return 10;  // 4294967295
-        default: return 3;                  // 255
+        default: return kSixteenBitTouches;
     }
 }
+
+// Whether a field's text is copied wide (WideTextCopy): those whose number is written on from
+// the text's end.
+constexpr bool CopiesTextWide(FieldType type) { return type != FieldType::kWord && type != FieldType::kDword; }
 
 // A record's members as JSON writes them, flattened from its table: each value field (those of
 // the records nested in it too) with the fixed text that comes before it (the comma, the key,
@@ -199,7 +203,7 @@ constexpr void Flatten(JsonMembers<N>& m, std::size_t& next, std::array<char, 48
             JsonLeaf& leaf = m.leaves[next++];
             leaf.before = text;
             leaf.length = length;
-            m.widest += length + WidestNumber(F::kType);
+            m.widest += std::max(length + WidestNumber(F::kType), CopiesTextWide(F::kType) ? WideTextCopy(length) : 0);
             text = {};
             length = 0;
         }
@@ -245,6 +249,7 @@ template <typename Top, std::size_t Leaf, typename F, typename Record>
         return PutLeaves<Top, typename F::Value, Leaf>(p, value, std::make_index_sequence<kFieldCount<typename F::Value>>{});
     } else {
         constexpr const JsonLeaf& leaf = kJsonMembers<Top>.leaves[Leaf];
+        static_assert(leaf.before.size() >= WideTextCopy(leaf.length), "a wide copy reads past the text");
         return PutTextAndNumber<leaf.length>(p, leaf.before.data(), value);
     }
 }

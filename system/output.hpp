@@ -430,31 +430,37 @@ inline constexpr SixteenBitDecimals kSignedSixteenBitDecimals = [] {
     return decimals;
 }();
 
+// The bytes a text of K bytes is copied in where the number behind it is written on from the
+// text's end: one or two moves of 16 bytes, not a run of narrower ones, the number written over
+// what the copy puts behind the text.
+constexpr std::size_t WideTextCopy(std::size_t k) { return k <= 16 ? 16 : 32; }
+
 // A key and a field's value behind it, as JSON's members are: a text known when compiling, of K
-// bytes, then the decimal of an 8-, 16- or 32-bit field. The number's end is found first, from
-// its digit count; its groups of digits are written so that they end there, each a copy of its
-// four bytes whole (of two for the top one of a dword), with the zeros in front of its first
-// digit; and the text last, over those zeros. So where a number's digits start decides nothing
-// but where its bytes go. The text is at least as long as the zeros its widest group can put in
-// front of the number (checked when it compiles), so no write lies before p; none lies past the
-// number's end but those of a signed 16-bit value, which may reach kSixteenBitTouches bytes
-// behind the text, the room its field is given.
+// bytes, then the decimal of an 8-, 16- or 32-bit field.
 //
-// A signed 16-bit value is its entry of kSignedSixteenBitDecimals, sign and digits in one copy.
-// An unsigned one (rarer, none in a wave) is written as its tens, below 6554, and its last digit:
-// the tens are one group of four, and the digits in front of the last one are as many as the
-// tens have, none where there are no tens, one load from a table of counts.
+// An 8-bit or a signed 16-bit value is its entry of kSignedSixteenBitDecimals, sign and digits in
+// one copy of eight bytes behind the text, which is copied first, WideTextCopy(K) bytes of it:
+// text must hold that many. The writes reach beyond the number's end, up to the larger of
+// K + kSixteenBitTouches and WideTextCopy(K) bytes from p, the room its field is given.
+//
+// Of the others, the number's end is found first, from its digit count; its groups of digits are
+// written so that they end there, each a copy of its four bytes whole (of two for the top one of
+// a dword), with the zeros in front of its first digit; and the text last, over those zeros. So
+// where a number's digits start decides nothing but where its bytes go. The text is at least as
+// long as the zeros its widest group can put in front of the number (checked when it compiles),
+// so every write lies between p and the number's end. An unsigned 16-bit value (rarer, none in a
+// wave) is written as its tens, below 6554, and its last digit: the tens are one group of four,
+// and the digits in front of the last one are as many as the tens have, none where there are no
+// tens, one load from a table of counts.
 template <std::size_t K, typename V>
 inline char* PutTextAndNumber(char* p, const char* text, V value) {
     char* end = nullptr;
-    if constexpr (std::is_same_v<V, std::uint8_t>) {
-        static_assert(K >= 3, "the text is shorter than the zeros of a group");
-        end = p + K + kDecimalLengths[value];
-        CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{value}]);
-    } else if constexpr (std::is_same_v<V, std::int16_t>) {
+    if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::int16_t>) {
+        static_assert(K <= 32, "the text is longer than its wide copy");
+        std::memcpy(p, text, WideTextCopy(K));
         const std::uint64_t entry = kSignedSixteenBitDecimals.of[static_cast<std::uint16_t>(value)];
         std::memcpy(p + K, &entry, kSixteenBitTouches);
-        end = p + K + static_cast<std::size_t>(InMemoryOrder(entry) >> 56);
+        return p + K + static_cast<std::size_t>(InMemoryOrder(entry) >> 56);
     } else if constexpr (std::is_same_v<V, std::uint16_t>) {
         static_assert(K >= 4, "the text is shorter than the zeros of a group");
         const std::uint32_t tens = Tens(value);

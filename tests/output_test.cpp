@@ -89,19 +89,22 @@ TEST(Output, ThirtyTwoBitConversionsMatchPrintf) {
 // (every power of ten and its neighbours, and spread values), each behind the shortest key its
 // type allows, so that the zeros of its widest group reach the key's first byte: the piece is
 // the key and the value as std::to_string writes it, and nothing before it or behind it is written
-// (but the rest of a signed 16-bit value's entry, up to kSixteenBitTouches behind the key).
+// (but the rest of the wide copy of the key and of the entry of an 8- or signed 16-bit value).
 template <std::size_t N, typename V>
 void ExpectKeyAndNumbers(const char (&key)[N], const std::vector<V>& values) {
     constexpr std::size_t kKey = N - 1;
     std::size_t wrong = 0;
     std::string first;  // the first piece that is wrong, with the bytes around it
     char area[64];
+    char padded[32]{};  // the key, and the bytes a wide copy reads behind it
+    std::memcpy(padded, key, kKey);
     for (const V v : values) {
         std::memset(area, '#', sizeof area);
         char* const at = area + 16;
-        const char* const end = PutTextAndNumber<kKey>(at, key, v);
+        const char* const end = PutTextAndNumber<kKey>(at, padded, v);
         const std::string expected = key + std::to_string(+v);
-        const char* const touched = std::is_same_v<V, std::int16_t> ? at + kKey + kSixteenBitTouches : end;
+        constexpr bool kWide = std::is_same_v<V, std::int16_t> || std::is_same_v<V, std::uint8_t>;
+        const char* const touched = kWide ? at + std::max(kKey + kSixteenBitTouches, WideTextCopy(kKey)) : end;
         const bool outside = std::any_of(area, at, [](char c) { return c != '#'; }) ||
                              std::any_of(touched, static_cast<const char*>(area + sizeof area), [](char c) { return c != '#'; });
         if (std::string(at, static_cast<std::size_t>(end - at)) == expected && !outside) continue;
