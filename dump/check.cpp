@@ -31,17 +31,58 @@
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
 #include "findings.hpp"
+#include "json.hpp"
 #include "walk.hpp"
 
 namespace {
 
 using namespace findings;
 
+// Whether the lines of the file being told are JSON's, in whose texts the quote and the
+// backslash are escaped again.
+bool linesInJson = false;
+
+// A text of a message that may hold a quote or a backslash.
+void PutText(std::string_view text) {
+    if (linesInJson) PutJsonText(text);
+    else Print<"%s">(text);
+}
+
 // The four characters of an identifier, or the bytes of a name, with those that would not
 // stand as themselves in a line of text written as \xHH: the control characters, the bytes
 // above 0x7E, and the quote and the backslash, which would make the quoted text ambiguous.
 void PutEscaped(std::string_view text) {
-    EscapeQuoted(text, [](std::string_view piece) { Print<"%s">(piece); });
+    EscapeQuoted(text, [](std::string_view piece) { PutText(piece); });
+}
+
+// Each message's row in the table of the check's messages in docs/format.md, which the JSON
+// form gives beside its text.
+constexpr std::uint32_t kRowBytesNotUsed = 18;
+std::uint32_t RowOf(const Finding& f) {
+    switch (f.message) {
+        case Message::kNotFffShort: return 1;
+        case Message::kNotFff: return 2;
+        case Message::kHeaderCut: return 3;
+        case Message::kReportedNegative: return 4;
+        case Message::kCutShort: return 5;
+        case Message::kClaimsPastEnd: return 6;
+        case Message::kEndsWhereSizesClaim: return 7;
+        case Message::kPastReportedSize: return 8;
+        case Message::kPastHolder: return 9;
+        case Message::kNegativeSize: return 10;
+        case Message::kTooSmall: return 11;
+        case Message::kTooLarge: return 12;
+        case Message::kContentsPastEnd: return 13;
+        case Message::kWrongIdentifier: return 14;
+        case Message::kCountsMore: return 15;
+        case Message::kTooFewForHeader: return 16;
+        case Message::kReadFailed: return 17;
+        case Message::kBytesBehindReportedSize: return 19;
+        case Message::kNameWithoutNul: return 20;
+        case Message::kNoName: return 21;
+        case Message::kUnknown: return f.chunk.size >= 0 ? 22 : 23;
+    }
+    return 0;
 }
 
 // A count of bytes, "1 byte" or "N bytes".
@@ -163,6 +204,7 @@ struct CheckTeller {
     static constexpr bool kTellsSkippedBytes = false;
     static constexpr bool kRepairs = false;
     std::string_view fileName;
+    CheckForm form;
     bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;
     Frame frames[kDeepest] = {};
@@ -171,6 +213,10 @@ struct CheckTeller {
     std::int32_t warnings = 0;
     bool ended = false;   // the file has ended short of what it claims, and that was told
     bool failed = false;  // the file could not be opened or read
+    // What failed, for the JSON form's line of the file: the open or a read, where, and why.
+    enum class Failure : std::uint8_t { kNone, kOpen, kRead } failure = Failure::kNone;
+    std::uint64_t failedAt = 0;
+    int failureError = 0;
     // The reported size left, counted down by every top-level chunk as the walk counts it.
     std::int32_t fileCount = 0;
     std::uint64_t pointsAt = 0;
@@ -189,7 +235,7 @@ struct CheckTeller {
     char lineStart[kLineStartRoom] = {};
     std::size_t lineStartLength = 0;
 
-    explicit CheckTeller(std::string_view name) : fileName(name), escapeName(HasControls(name)) {
+    CheckTeller(std::string_view name, CheckForm how) : fileName(name), form(how), escapeName(HasControls(name)) {
         bool fits = true;
         const auto add = [&](std::string_view piece) {
             fits = fits && lineStartLength + piece.size() < kLineStartRoom;
@@ -206,11 +252,17 @@ struct CheckTeller {
     bool Quiet() const { return ended || failed; }
     Frame& Innermost() { return frames[depth - 1]; }
 
+    void PutFileName() {
+        if (!escapeName) {
+            Print<"%s">(fileName);
+            return;
+        }
+        EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
+    }
     // The path and the colon a line of the file begins with.
     void PutLineStart() {
         if (lineStartLength == 0) {
-            if (escapeName) EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
-            else Print<"%s">(fileName);
+            PutFileName();
             Print<":">();
             return;
         }
@@ -220,20 +272,41 @@ struct CheckTeller {
         OutputUpTo(p + lineStartLength);
     }
 
-    // The start of a finding's line; its message follows, and ends it.
-    void StartLine(std::uint64_t offset, bool warning) {
-        PutLineStart();
-        if (warning) {
-            ++warnings;
-            Print<"%llu: warning: ">(offset);
-        } else {
-            ++errors;
-            Print<"%llu: error: ">(offset);
+    static constexpr std::string_view kWarning = "warning";
+    static constexpr std::string_view kError = "error";
+
+    // Counts a finding and starts its line, which its message follows and EndLine ends; false
+    // where the form tells no finding.
+    bool StartLine(std::uint64_t offset, bool warning, std::uint32_t row) {
+        if (warning) ++warnings;
+        else ++errors;
+        switch (form) {
+            case CheckForm::kLines:
+                PutLineStart();
+                if (warning) Print<"%llu: warning: ">(offset);
+                else Print<"%llu: error: ">(offset);
+                return true;
+            case CheckForm::kList: return false;
+            case CheckForm::kJson:
+                Print<R"({"path":")">();
+                PutJsonText(fileName);
+                Print<R"(","offset":%llu,"level":"%s","row":%llu,"text":")">(offset, warning ? kWarning : kError, row);
+                return true;
         }
+        return false;
+    }
+
+    // The end of a finding's line, behind its message, which ends with a line break.
+    void EndLine() {
+        if (form != CheckForm::kJson) return;
+        // That line break is the last byte of the message, still in the output buffer: no text
+        // is written out before it is in the buffer whole.
+        --dumpOutput.used;
+        Print<"\"}\n">();
     }
 
     void Tell(const Finding& f) {
-        StartLine(f.offset, IsWarning(f.message));
+        if (!StartLine(f.offset, IsWarning(f.message), RowOf(f))) return;
         const ChunkAt& c = f.chunk;
         switch (f.message) {
             case Message::kNotFffShort:
@@ -327,7 +400,9 @@ struct CheckTeller {
                 Print<", too few for another chunk header: the walk reads one across its end\n">();
                 break;
             case Message::kReadFailed:
-                Print<"the file cannot be read past this byte: %s\n">(f.text);
+                Print<"the file cannot be read past this byte: ">();
+                PutText(f.text);
+                Print<"\n">();
                 break;
             case Message::kBytesBehindReportedSize:
                 Print<"the file holds ">();
@@ -355,6 +430,7 @@ struct CheckTeller {
                 Print<"\n">();
                 break;
         }
+        EndLine();
     }
 
     // Tells the findings that wait, in order, as far as offset upTo.
@@ -500,11 +576,17 @@ struct CheckTeller {
     void Start(FffStream& stream) { fr = &stream; }
     void OpenFailed(int error) {
         failed = true;
+        failure = Failure::kOpen;
+        failureError = error;
+        if (form != CheckForm::kLines) return;
         PutLineStart();
         Print<" error: cannot be opened: %s\n">(std::string_view(std::strerror(error)));
     }
     void ReadFailed(std::uint64_t offset, int error) {
         failed = true;
+        failure = Failure::kRead;
+        failedAt = offset;
+        failureError = error;
         TellUpTo(offset);
         // Those that name a byte the file does not hold are not told: where the file ends, the
         // findings of the end of the file say which chunks claim more.
@@ -514,12 +596,35 @@ struct CheckTeller {
     int Finish(int) {
         TellUpTo(UINT64_MAX);
         fr = nullptr;  // the walk's stream is gone with the walk
-        if (failed) return 2;
-        if (errors == 0 && warnings == 0) {
-            PutLineStart();
-            Print<" ok\n">();
+        const int status = failed ? 2 : errors != 0 ? 1 : 0;
+        switch (form) {
+            case CheckForm::kLines:
+                if (failed || errors != 0 || warnings != 0) break;
+                PutLineStart();
+                Print<" ok\n">();
+                break;
+            case CheckForm::kList:
+                if (status == 0) break;
+                PutFileName();
+                Print<"\n">();
+                break;
+            case CheckForm::kJson: PutFileLine(status); break;
         }
-        return errors != 0 ? 1 : 0;
+        return status;
+    }
+
+    // The JSON form's line of the file, behind its findings.
+    void PutFileLine(int status) {
+        Print<R"({"path":")">();
+        PutJsonText(fileName);
+        Print<R"(","status":%ld,"errors":%ld,"warnings":%ld)">(static_cast<std::int32_t>(status), errors, warnings);
+        if (failure != Failure::kNone) {
+            if (failure == Failure::kOpen) Print<R"(,"failure":{"what":"open","reason":")">();
+            else Print<R"(,"failure":{"what":"read","offset":%llu,"reason":")">(failedAt);
+            PutJsonText(std::strerror(failureError));
+            Print<"\"}">();
+        }
+        Print<"}\n">();
     }
 
     void Header(const ChunkAt& file) {
@@ -627,30 +732,38 @@ struct CheckTeller {
         const std::uint64_t at = f.chunk.offset;
         switch (f.kind) {
             case Kind::kENVP:
-                TellUnused<"%llu: warning: ENVP chunk at %llu holds 1 byte behind its envelopes, not used\n",
-                           "%llu: warning: ENVP chunk at %llu holds %llu bytes behind its envelopes, not used\n">(offset, at, count);
+                TellUnused<"ENVP chunk at %llu holds 1 byte behind its envelopes, not used\n",
+                           "ENVP chunk at %llu holds %llu bytes behind its envelopes, not used\n">(offset, at, count);
                 break;
             case Kind::kPTCH:
-                TellUnused<"%llu: warning: PTCH chunk at %llu holds 1 byte behind its layers, not used\n",
-                           "%llu: warning: PTCH chunk at %llu holds %llu bytes behind its layers, not used\n">(offset, at, count);
+                TellUnused<"PTCH chunk at %llu holds 1 byte behind its layers, not used\n",
+                           "PTCH chunk at %llu holds %llu bytes behind its layers, not used\n">(offset, at, count);
                 break;
             case Kind::kLAYR:
-                TellUnused<"%llu: warning: LAYR chunk at %llu holds 1 byte behind its waves, not used\n",
-                           "%llu: warning: LAYR chunk at %llu holds %llu bytes behind its waves, not used\n">(offset, at, count);
+                TellUnused<"LAYR chunk at %llu holds 1 byte behind its waves, not used\n",
+                           "LAYR chunk at %llu holds %llu bytes behind its waves, not used\n">(offset, at, count);
                 break;
             case Kind::kWAVE:
-                TellUnused<"%llu: warning: WAVE chunk at %llu holds 1 byte behind its record, not used\n",
-                           "%llu: warning: WAVE chunk at %llu holds %llu bytes behind its record, not used\n">(offset, at, count);
+                TellUnused<"WAVE chunk at %llu holds 1 byte behind its record, not used\n",
+                           "WAVE chunk at %llu holds %llu bytes behind its record, not used\n">(offset, at, count);
                 break;
             default: break;
         }
     }
+    // A line of bytes not used, in the lines' form one piece behind the path.
     template <FixedText One, FixedText Many>
     [[gnu::flatten]] void TellUnused(std::uint64_t offset, std::uint64_t at, std::uint64_t count) {
-        PutLineStart();
-        ++warnings;
-        if (count == 1) Print<One>(offset, at);
-        else Print<Many>(offset, at, count);
+        if (form == CheckForm::kLines) {
+            PutLineStart();
+            ++warnings;
+            if (count == 1) Print<kJoined<"%llu: warning: ", One>>(offset, at);
+            else Print<kJoined<"%llu: warning: ", Many>>(offset, at, count);
+            return;
+        }
+        if (!StartLine(offset, true, kRowBytesNotUsed)) return;
+        if (count == 1) Print<One>(at);
+        else Print<Many>(at, count);
+        EndLine();
     }
 
     void Copyright(std::uint64_t offset, std::string_view copyright) {
@@ -734,7 +847,10 @@ struct CheckTeller {
 
 }  // namespace
 
-int CheckFFF(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics) {
-    CheckTeller teller{fileName};
-    return TellFile(teller, fffHandle, fileName, openError, diagnostics);
+int CheckFFF(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics, CheckForm form) {
+    CheckTeller teller{fileName, form};
+    linesInJson = form == CheckForm::kJson;
+    const int status = TellFile(teller, fffHandle, fileName, openError, diagnostics);
+    linesInJson = false;
+    return status;
 }

@@ -30,10 +30,11 @@ char linesBuffer[kLinesBufferSize];
 struct Lines {
     std::FILE* diagnostics = nullptr;
     std::size_t used = 0;
-    bool muted = false;  // the read of IN failed: what the walk meets from there on is no change
+    bool muted = false;  // the read of IN failed, or nothing is written: no more changes
+    bool lost = false;   // lines that could not be told
 
     void Flush() {
-        if (used != 0) WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used));
+        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used))) lost = true;
         used = 0;
     }
     void Add(std::string_view text) {
@@ -248,6 +249,7 @@ struct RepairTeller {
         FinishCount(o.count, offset, &o.chunk, o.kind);
         if (held > INT32_MAX) {
             tooLarge = true;
+            lines.muted = true;
             return;
         }
         if (static_cast<std::int64_t>(held) != o.chunk.size) {
@@ -271,6 +273,7 @@ struct RepairTeller {
         const std::uint64_t held = Position(out) - kChunkHeaderSize;
         if (held > INT32_MAX) {
             tooLarge = true;
+            lines.muted = true;
             return;
         }
         if (static_cast<std::int64_t>(held) == reportedGiven) return;
@@ -290,6 +293,8 @@ struct RepairTeller {
     void ReadFailed(std::uint64_t, int) { failed = true; }
     int Finish(int) {
         fr = nullptr;  // the walk's stream is gone with the walk
+        // A repair that writes nothing has changed nothing: its one line says why.
+        if (!failed && (notFff || tooLarge)) lines.used = 0;
         lines.Flush();
         if (failed) return 2;
         return notFff || tooLarge ? 1 : 0;
@@ -574,5 +579,7 @@ int RepairFFF(std::FILE* in, const char* inName, FileWriter& out, std::FILE* dia
         WriteDiagnostic(diagnostics, told);
         return 1;
     }
+    // The changes a repair made are what it tells: a repair whose lines cannot be told fails.
+    if (teller.lines.lost) return 2;
     return FinishWriter(out) ? 0 : 2;
 }
