@@ -756,8 +756,8 @@ struct CheckTeller {
         if (form == CheckForm::kLines) {
             PutLineStart();
             ++warnings;
-            if (count == 1) Print<kJoined<"%llu: warning: ", One>>(offset, at);
-            else Print<kJoined<"%llu: warning: ", Many>>(offset, at, count);
+            if (count == 1) Print<Joined(FixedText("%llu: warning: "), One)>(offset, at);
+            else Print<Joined(FixedText("%llu: warning: "), Many)>(offset, at, count);
             return;
         }
         if (!StartLine(offset, true, kRowBytesNotUsed)) return;

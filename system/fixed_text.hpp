@@ -15,11 +15,10 @@ struct FixedText {
 };
 
 // Two texts as one, joined when compiling: a line's start and its message, printed in one piece.
-template <FixedText A, FixedText B>
-inline constexpr auto kJoined = [] {
-    constexpr std::size_t kLength = sizeof A.chars - 1 + sizeof B.chars;
-    char text[kLength] = {};
-    for (std::size_t i = 0; i + 1 < sizeof A.chars; ++i) text[i] = A.chars[i];
-    for (std::size_t i = 0; i < sizeof B.chars; ++i) text[sizeof A.chars - 1 + i] = B.chars[i];
-    return FixedText<kLength>(text);
-}();
+template <std::size_t N, std::size_t M>
+constexpr FixedText<N + M - 1> Joined(const FixedText<N>& first, const FixedText<M>& second) {
+    char text[N + M - 1] = {};
+    for (std::size_t i = 0; i + 1 < N; ++i) text[i] = first.chars[i];
+    for (std::size_t i = 0; i < M; ++i) text[N - 1 + i] = second.chars[i];
+    return FixedText<N + M - 1>(text);
+}
