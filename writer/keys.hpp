@@ -310,6 +310,23 @@ inline Payload PayloadOf(Kind kind) {
     return {{}, 0, 0};
 }
 
+// "a CPRT chunk", "an unknown chunk", "a non-PTCH chunk": a chunk by its kind where it stands.
+constexpr std::string_view KindText(Kind kind, Level level) {
+    switch (kind) {
+        case Kind::kCPRT: return "a CPRT chunk";
+        case Kind::kDATA: return "a DATA chunk";
+        case Kind::kENVP: return "an ENVP chunk";
+        case Kind::kPROG: return "a PROG chunk";
+        case Kind::kPTCH: return "a PTCH chunk";
+        case Kind::kLAYR: return "a LAYR chunk";
+        case Kind::kWAVE: return "a WAVE chunk";
+        case Kind::kUnknown: return "an unknown chunk";
+        case Kind::kUnexpected:
+            return level == Level::kInProg ? "a non-PTCH chunk" : level == Level::kInPatch ? "a non-LAYR chunk" : "a non-WAVE chunk";
+    }
+    return "";
+}
+
 inline Kind KindOf(Level level, std::uint32_t blockId) {
     switch (level) {
         case Level::kTop:
