@@ -24,6 +24,7 @@
 // it names; the queue holds a few findings for each chunk open, never more.
 #include "check.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -185,6 +186,9 @@ struct Frame {
     std::int32_t count;     // the nested chunks its record counts (nlayers, nwaves)
     std::int32_t children;  // the nested chunks it has held so far
     bool overrun;           // a finding has said that what it holds runs past its end
+    // The nearest of the ends that PassedEnds watches for while this chunk is the innermost: those
+    // of the chunks around it (the file apart) whose counts want more nested chunks.
+    std::uint64_t nearestWatched;
 };
 
 // The byte behind the end a chunk's header claims.
@@ -221,8 +225,27 @@ struct CheckTeller {
     // The data-file name of a finding that waits, copied from the walk's buffer.
     char dataName[kDataLimit - kDiskIdSize] = {};
     std::size_t dataNameLength = 0;
+    // The path and the colon every line of the file begins with, escaped as the lines have it:
+    // made once, and copied into each line in pieces of kLineStartPiece bytes. A longer one is
+    // written anew in each line (lineStartLength 0).
+    static constexpr std::size_t kLineStartPiece = 32;
+    static constexpr std::size_t kLineStartRoom = 8 * kLineStartPiece;
+    char lineStart[kLineStartRoom] = {};
+    std::size_t lineStartLength = 0;
 
-    CheckTeller(std::string_view name, CheckForm how) : fileName(name), form(how), escapeName(HasControls(name)) {}
+    CheckTeller(std::string_view name, CheckForm how) : fileName(name), form(how), escapeName(HasControls(name)) {
+        bool fits = true;
+        const auto add = [&](std::string_view piece) {
+            fits = fits && lineStartLength + piece.size() < kLineStartRoom;
+            if (!fits) return;
+            std::memcpy(lineStart + lineStartLength, piece.data(), piece.size());
+            lineStartLength += piece.size();
+        };
+        if (escapeName) EscapeControls(fileName, add);
+        else add(fileName);
+        add(":");
+        if (!fits) lineStartLength = 0;
+    }
 
     bool Quiet() const { return ended || failed; }
     Frame& Innermost() { return frames[depth - 1]; }
@@ -233,6 +256,18 @@ struct CheckTeller {
             return;
         }
         EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
+    }
+    // The path and the colon a line of the file begins with.
+    void PutLineStart() {
+        if (lineStartLength == 0) {
+            PutFileName();
+            Print<":">();
+            return;
+        }
+        char* const p = OutputRoom(kLineStartRoom);
+        for (std::size_t at = 0; at < lineStartLength; at += kLineStartPiece)
+            std::memcpy(p + at, lineStart + at, kLineStartPiece);
+        OutputUpTo(p + lineStartLength);
     }
 
     static constexpr std::string_view kWarning = "warning";
@@ -245,9 +280,9 @@ struct CheckTeller {
         else ++errors;
         switch (form) {
             case CheckForm::kLines:
-                PutFileName();
-                if (warning) Print<":%llu: warning: ">(offset);
-                else Print<":%llu: error: ">(offset);
+                PutLineStart();
+                if (warning) Print<"%llu: warning: ">(offset);
+                else Print<"%llu: error: ">(offset);
                 return true;
             case CheckForm::kList: return false;
             case CheckForm::kJson:
@@ -421,7 +456,7 @@ struct CheckTeller {
     static Frame FrameOf(const ChunkAt& chunk, Kind kind) {
         const bool hasEnd = chunk.size >= 0;
         const std::uint64_t end = hasEnd ? chunk.offset + kChunkHeaderSize + static_cast<std::uint64_t>(chunk.size) : 0;
-        return Frame{chunk, kind, hasEnd, end, 0, 0, false};
+        return Frame{chunk, kind, hasEnd, end, 0, 0, false, UINT64_MAX};
     }
 
     // A read of the walk begins at start: whatever waits up to there is told.
@@ -467,26 +502,38 @@ struct CheckTeller {
     // The walk has read up to stop, inside the innermost chunk. Where that passes the end of a
     // chunk around it whose count still wants more nested chunks, that chunk reads its next
     // header behind its end once the chunks inside it close: told now, at its end, so that no
-    // line about what the chunks inside hold there comes before it.
+    // line about what the chunks inside hold there comes before it. A read that passes none of
+    // those ends, as nearly every read, costs one compare with the nearest.
     void PassedEnds(std::uint64_t stop) {
+        if (stop <= Innermost().nearestWatched) return;
         for (std::size_t i = 1; i + 1 < depth; ++i) {
             Frame& f = frames[i];
-            if (!f.hasEnd || f.overrun || stop <= f.end || f.children >= f.count) continue;
+            if (WatchedEnd(f) >= stop) continue;
             f.overrun = true;
             Add(f.end, Message::kCountsMore, f, static_cast<std::uint64_t>(f.count), static_cast<std::uint64_t>(f.children));
         }
+        for (std::size_t i = 2; i < depth; ++i) frames[i].nearestWatched = NearestWatchedAround(i);
     }
 
-    // A read of the walk of wanted bytes at start, of which the file held present.
+    // The end PassedEnds watches for in a chunk around the innermost: its claimed end, while its
+    // count wants more nested chunks and no finding has said that it is overrun. Only the
+    // innermost chunk's count, children and overrun change, but for what PassedEnds finds.
+    static std::uint64_t WatchedEnd(const Frame& f) {
+        return f.hasEnd && !f.overrun && f.children < f.count ? f.end : UINT64_MAX;
+    }
+    // The nearest end watched for while the chunk at level i is the innermost.
+    std::uint64_t NearestWatchedAround(std::size_t i) const {
+        return i < 2 ? UINT64_MAX : std::min(frames[i - 1].nearestWatched, WatchedEnd(frames[i - 1]));
+    }
+
+    // A read of the walk of wanted bytes at start, of which the file held present. A read the end
+    // of the file cuts short has still passed the ends it reached before it.
     void Read(std::uint64_t start, std::uint64_t wanted, std::uint64_t present) {
         if (Quiet()) return;
         Begin(start);
         Crossing(start + wanted);
-        if (present < wanted) {
-            EndedAt(start + present);
-            return;
-        }
         PassedEnds(start + present);
+        if (present < wanted) EndedAt(start + present);
     }
 
     template <typename Record>
@@ -494,7 +541,11 @@ struct CheckTeller {
         Read(record.offset, static_cast<std::uint64_t>(size), record.present);
     }
 
-    void Push(const Frame& frame) { frames[depth++] = frame; }
+    void Push(const Frame& frame) {
+        frames[depth] = frame;
+        frames[depth].nearestWatched = NearestWatchedAround(depth);
+        ++depth;
+    }
 
     // The record a chunk's size leaves no room for: its end is overrun by its own head.
     void CheckHeadFits(Frame& f) {
@@ -526,8 +577,8 @@ struct CheckTeller {
         failure = Failure::kOpen;
         failureError = error;
         if (form != CheckForm::kLines) return;
-        PutFileName();
-        Print<": error: cannot be opened: %s\n">(std::string_view(std::strerror(error)));
+        PutLineStart();
+        Print<" error: cannot be opened: %s\n">(std::string_view(std::strerror(error)));
     }
     void ReadFailed(std::uint64_t offset, int error) {
         failed = true;
@@ -547,8 +598,8 @@ struct CheckTeller {
         switch (form) {
             case CheckForm::kLines:
                 if (failed || errors != 0 || warnings != 0) break;
-                PutFileName();
-                Print<": ok\n">();
+                PutLineStart();
+                Print<" ok\n">();
                 break;
             case CheckForm::kList:
                 if (status == 0) break;
@@ -606,7 +657,7 @@ struct CheckTeller {
                 const Frame f = FrameOf(at, TopLevelKind(at.blockId));
                 Add(at.offset, Message::kTooLarge, f, static_cast<std::uint64_t>(why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit));
                 // Its header is measured against the reported size as every other: the dump has
-                // read it before it stops. The byte named must be one the file holds.
+                // read it before it stops. The byte named must be one the file holds, or its end.
                 std::uint64_t fileEnd = Position(*fr);
                 for (std::uint32_t passed = 0; (passed = SkipBytes(*fr, 0x80000000u)) != 0;) fileEnd += passed;
                 if (fr->error == 0) MeasureAgainstReportedSize(at, f, fileEnd);
@@ -632,8 +683,8 @@ struct CheckTeller {
     }
 
     // A top-level chunk is measured against the reported size as the walk counts it down: a
-    // negative size, or one that runs past the end of the reported size (where that byte is
-    // before fileEnd).
+    // negative size, or one that runs past the end of the reported size (where that byte is the
+    // file's or its end, fileEnd).
     void MeasureAgainstReportedSize(const ChunkAt& chunk, const Frame& f, std::uint64_t fileEnd = UINT64_MAX) {
         const std::int32_t left = fileCount;
         fileCount = Deduct(Deduct(fileCount, kChunkHeaderSize), chunk.size);
@@ -641,7 +692,7 @@ struct CheckTeller {
         const std::int64_t over = std::int64_t{kChunkHeaderSize} + chunk.size - left;
         if (chunk.size < 0) {
             Add(chunk.offset, Message::kNegativeSize, f);
-        } else if (over > 0 && !file.overrun && chunk.offset + static_cast<std::uint64_t>(left) < fileEnd) {
+        } else if (over > 0 && !file.overrun && chunk.offset + static_cast<std::uint64_t>(left) <= fileEnd) {
             file.overrun = true;
             Add(chunk.offset + static_cast<std::uint64_t>(left), Message::kPastReportedSize, f, static_cast<std::uint64_t>(over), 0, {},
                 file);
@@ -667,37 +718,49 @@ struct CheckTeller {
         if (Quiet()) return;
         Begin(offset);
         const auto count = static_cast<std::uint64_t>(skipCount);
+        PassedEnds(offset + passed);
         if (passed < count) {
             EndedAt(offset + passed);
             return;
         }
-        PassedEnds(offset + passed);
         // A chunk that holds bytes behind what it holds: told at once, at the first of them,
-        // nothing waiting before it. Written in one piece for each kind, as it is told for every
-        // chunk of a file whose chunks all hold a stray byte or two.
+        // nothing waiting before it. Each line written in one piece after the path, as it is told
+        // for every chunk of a file whose chunks all hold a stray byte or two.
         const Frame& f = Innermost();
-        if (f.kind != Kind::kENVP && f.kind != Kind::kPTCH && f.kind != Kind::kLAYR && f.kind != Kind::kWAVE) return;
-        if (!StartLine(offset, true, kRowBytesNotUsed)) return;
         const std::uint64_t at = f.chunk.offset;
         switch (f.kind) {
             case Kind::kENVP:
-                if (count == 1) Print<"ENVP chunk at %llu holds 1 byte behind its envelopes, not used\n">(at);
-                else Print<"ENVP chunk at %llu holds %llu bytes behind its envelopes, not used\n">(at, count);
+                TellUnused<"ENVP chunk at %llu holds 1 byte behind its envelopes, not used\n",
+                           "ENVP chunk at %llu holds %llu bytes behind its envelopes, not used\n">(offset, at, count);
                 break;
             case Kind::kPTCH:
-                if (count == 1) Print<"PTCH chunk at %llu holds 1 byte behind its layers, not used\n">(at);
-                else Print<"PTCH chunk at %llu holds %llu bytes behind its layers, not used\n">(at, count);
+                TellUnused<"PTCH chunk at %llu holds 1 byte behind its layers, not used\n",
+                           "PTCH chunk at %llu holds %llu bytes behind its layers, not used\n">(offset, at, count);
                 break;
             case Kind::kLAYR:
-                if (count == 1) Print<"LAYR chunk at %llu holds 1 byte behind its waves, not used\n">(at);
-                else Print<"LAYR chunk at %llu holds %llu bytes behind its waves, not used\n">(at, count);
+                TellUnused<"LAYR chunk at %llu holds 1 byte behind its waves, not used\n",
+                           "LAYR chunk at %llu holds %llu bytes behind its waves, not used\n">(offset, at, count);
                 break;
             case Kind::kWAVE:
-                if (count == 1) Print<"WAVE chunk at %llu holds 1 byte behind its record, not used\n">(at);
-                else Print<"WAVE chunk at %llu holds %llu bytes behind its record, not used\n">(at, count);
+                TellUnused<"WAVE chunk at %llu holds 1 byte behind its record, not used\n",
+                           "WAVE chunk at %llu holds %llu bytes behind its record, not used\n">(offset, at, count);
                 break;
             default: break;
         }
+    }
+    // A line of bytes not used, in the lines' form one piece behind the path.
+    template <FixedText One, FixedText Many>
+    [[gnu::flatten]] void TellUnused(std::uint64_t offset, std::uint64_t at, std::uint64_t count) {
+        if (form == CheckForm::kLines) {
+            PutLineStart();
+            ++warnings;
+            if (count == 1) Print<Joined(FixedText("%llu: warning: "), One)>(offset, at);
+            else Print<Joined(FixedText("%llu: warning: "), Many)>(offset, at, count);
+            return;
+        }
+        if (!StartLine(offset, true, kRowBytesNotUsed)) return;
+        if (count == 1) Print<One>(at);
+        else Print<Many>(at, count);
         EndLine();
     }
 
@@ -753,8 +816,8 @@ struct CheckTeller {
                 CheckHeadFits(f);
             }
             ++around.children;
+            PassedEnds(chunk.offset + chunk.present);
             if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
-            else PassedEnds(chunk.offset + chunk.present);
         }
         Push(f);
     }
@@ -766,8 +829,8 @@ struct CheckTeller {
         if (chunk.present == kChunkHeaderSize)
             Add(chunk.offset, Message::kWrongIdentifier, FrameOf(chunk, Kind::kOther), 0, 0, NestedName(expected),
                 Innermost());
+        PassedEnds(chunk.offset + chunk.present);
         if (chunk.present < kChunkHeaderSize) EndedAt(chunk.offset + chunk.present);
-        else PassedEnds(chunk.offset + chunk.present);
     }
     void Patch(const RecordAt<iw_patch>& patch) {
         Innermost().count = patch.value.nlayers;

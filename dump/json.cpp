@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
@@ -138,15 +139,19 @@ constexpr bool IsPlainName(std::uint32_t blockId) {
 
 // ---- Records, from their tables ----
 
-// The widest number of each field type in decimal.
+// The most a field of each type writes behind its text: an 8- or signed 16-bit value the eight
+// bytes of its entry (the widest, -32768, makes six), the others the digits of their widest.
 constexpr std::size_t WidestNumber(FieldType type) {
     switch (type) {
-        case FieldType::kInt: return 6;     // -32768
         case FieldType::kWord: return 5;    // 65535
         case FieldType::kDword: return 10;  // 4294967295
-        default: return 3;                  // 255
+        default: return kSixteenBitTouches;
     }
 }
+
+// Whether a field's text is copied wide (WideTextCopy): those whose number is written on from
+// the text's end.
+constexpr bool CopiesTextWide(FieldType type) { return type != FieldType::kWord && type != FieldType::kDword; }
 
 // A record's members as JSON writes them, flattened from its table: each value field (those of
 // the records nested in it too) with the fixed text that comes before it (the comma, the key,
@@ -198,7 +203,7 @@ constexpr void Flatten(JsonMembers<N>& m, std::size_t& next, std::array<char, 48
             JsonLeaf& leaf = m.leaves[next++];
             leaf.before = text;
             leaf.length = length;
-            m.widest += length + WidestNumber(F::kType);
+            m.widest += std::max(length + WidestNumber(F::kType), CopiesTextWide(F::kType) ? WideTextCopy(length) : 0);
             text = {};
             length = 0;
         }
@@ -244,10 +249,8 @@ template <typename Top, std::size_t Leaf, typename F, typename Record>
         return PutLeaves<Top, typename F::Value, Leaf>(p, value, std::make_index_sequence<kFieldCount<typename F::Value>>{});
     } else {
         constexpr const JsonLeaf& leaf = kJsonMembers<Top>.leaves[Leaf];
-        std::memcpy(p, leaf.before.data(), leaf.length);
-        p += leaf.length;
-        if constexpr (F::kType == FieldType::kInt) return PutSixteenBitDecimal(p, value);
-        else return PutDigits(p, value);
+        static_assert(leaf.before.size() >= WideTextCopy(leaf.length), "a wide copy reads past the text");
+        return PutTextAndNumber<leaf.length>(p, leaf.before.data(), value);
     }
 }
 
@@ -257,61 +260,138 @@ template <typename Top, typename Record, std::size_t First, std::size_t... I>
     return p;
 }
 
-// A record's object, written in one piece: Before (its key, and the brace and the key of its
-// offset), its offset, its fields, present where the file ended inside it, then After (what
-// follows it in the chunk's object, the brace that closes it first).
+// A record's object: Before (its key, and the brace and the key of its offset), its offset, its
+// fields, present where the file ended inside it, then After (what follows it in the chunk's
+// object, the brace that closes it first). Written at p, where there is room for kWidest.
+template <FixedText Before, FixedText After, typename Record>
+struct RecordPiece {
+    static constexpr std::string_view kBefore = Before.view();
+    static constexpr std::string_view kAfter = After.view();
+    static constexpr std::string_view kPresent = R"(,"present":)";
+    static constexpr std::size_t kWidest =
+        kBefore.size() + 20 + kJsonMembers<Record>.widest + kPresent.size() + 20 + kAfter.size();
+
+    [[gnu::always_inline]] static char* Put(char* p, const RecordAt<Record>& record) {
+        std::memcpy(p, kBefore.data(), kBefore.size());
+        return PutMembers(PutUnsigned(p + kBefore.size(), record.offset), record);
+    }
+    // Behind its offset.
+    [[gnu::always_inline]] static char* PutMembers(char* p, const RecordAt<Record>& record) {
+        constexpr const auto& members = kJsonMembers<Record>;
+        p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
+        std::memcpy(p, members.after.data(), members.afterLength);
+        p += members.afterLength;
+        if (record.present < Layout<Record>::kSize) {
+            std::memcpy(p, kPresent.data(), kPresent.size());
+            p = PutUnsigned(p + kPresent.size(), record.present);
+        }
+        std::memcpy(p, kAfter.data(), kAfter.size());
+        return p + kAfter.size();
+    }
+};
+
 template <FixedText Before, FixedText After, typename Record>
 void PutRecordObject(const RecordAt<Record>& record) {
-    constexpr const auto& members = kJsonMembers<Record>;
-    constexpr std::string_view kBefore = Before.view();
-    constexpr std::string_view kAfter = After.view();
-    constexpr std::string_view kPresent = R"(,"present":)";
-    constexpr std::size_t kWidest = kBefore.size() + 20 + members.widest + kPresent.size() + 20 + kAfter.size();
-    char* p = currentOutput->buffer + currentOutput->used;
-    if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < kWidest) p = FlushForRoom(p);
-    std::memcpy(p, kBefore.data(), kBefore.size());
-    p = PutUnsigned(p + kBefore.size(), record.offset);
-    p = PutLeaves<Record, Record, 0>(p, record.value, std::make_index_sequence<kFieldCount<Record>>{});
-    std::memcpy(p, members.after.data(), members.afterLength);
-    p += members.afterLength;
-    if (record.present < Layout<Record>::kSize) {
-        std::memcpy(p, kPresent.data(), kPresent.size());
-        p = PutUnsigned(p + kPresent.size(), record.present);
+    using Piece = RecordPiece<Before, After, Record>;
+    OutputUpTo(Piece::Put(OutputRoom(Piece::kWidest), record));
+}
+
+// The members every chunk object begins with, for a whole header of a chunk the walk knows,
+// whose identifier's four characters stand in a JSON string as they are: behind the comma
+// before it where it is not the first element of its list, its offset, then its identifier
+// and size (PutNameAndSize).
+[[gnu::always_inline]] inline char* PutKnownChunkOffsetText(char* p, bool comma) {
+    constexpr std::string_view kOffset = R"({"offset":)";
+    *p = ',';
+    p += comma ? 1 : 0;
+    std::memcpy(p, kOffset.data(), kOffset.size());
+    return p + kOffset.size();
+}
+[[gnu::always_inline]] inline char* PutKnownChunkOffset(char* p, const ChunkAt& chunk, bool comma) {
+    return PutUnsigned(PutKnownChunkOffsetText(p, comma), chunk.offset);
+}
+[[gnu::always_inline]] inline char* PutNameAndSize(char* p, const ChunkAt& chunk) {
+    constexpr std::string_view kChunk = R"(,"chunk":")";
+    constexpr std::string_view kSize = R"(","size":)";
+    std::memcpy(p, kChunk.data(), kChunk.size());
+    p += kChunk.size();
+    const ChunkName name = NameOf(chunk.blockId);
+    std::memcpy(p, name.chars, 4);
+    std::memcpy(p + 4, kSize.data(), kSize.size());
+    return PutLong(p + 4 + kSize.size(), chunk.size);
+}
+constexpr std::size_t kWidestKnownHead = 1 + 10 + 20 + 10 + 4 + 9 + 11;
+
+// The identifier and size of the nested chunk whose payload a record begins, in one text with
+// the keys around them: the walk hands such a record only behind a header of that chunk's
+// identifier.
+template <typename Record>
+constexpr Nested kNestedChunkOf = std::is_same_v<Record, iw_patch> ? Nested::kPatch
+                                  : std::is_same_v<Record, iw_layer> ? Nested::kLayer
+                                                                     : Nested::kWave;
+template <typename Record>
+inline constexpr auto kNestedNameAndSize = [] {
+    constexpr std::string_view kChunk = R"(,"chunk":")";
+    constexpr std::string_view kSize = R"(","size":)";
+    std::array<char, kChunk.size() + 4 + kSize.size()> text{};
+    std::size_t at = 0;
+    for (const std::string_view piece : {kChunk, NestedName(kNestedChunkOf<Record>), kSize})
+        for (const char c : piece) text[at++] = c;
+    return text;
+}();
+template <typename Record>
+[[gnu::always_inline]] inline char* PutNestedNameAndSize(char* p, const ChunkAt& chunk) {
+    constexpr const auto& text = kNestedNameAndSize<Record>;
+    std::memcpy(p, text.data(), text.size());
+    return PutLong(p + text.size(), chunk.size);
+}
+
+// A nested chunk's head and the record that begins its payload, in one piece with one check of
+// room: the head waits from the header to the record, between which nothing is told, and the
+// record's offset is the one behind the header. WAVE chunks are nearly all of a large file.
+//
+// The two offsets are 8 apart, so where the chunk's has five to eight digits and adding 8 does not
+// carry past its last four, they share the digits in front of those: found once, kept in a
+// register, and copied to both. It is inlined into the teller's call that hands the record, one
+// call a wave, not two.
+template <FixedText Before, FixedText After, typename Record>
+[[gnu::always_inline, gnu::flatten]] inline void PutChunkAndRecord(const ChunkAt& chunk, bool comma, const RecordAt<Record>& record) {
+    using Piece = RecordPiece<Before, After, Record>;
+    char* p = OutputRoom(kWidestKnownHead + Piece::kWidest);
+    const std::uint64_t high = chunk.offset / 10000;
+    const auto low = static_cast<std::uint32_t>(chunk.offset - high * 10000);
+    if (high == 0 || high >= 10000 || low >= 10000 - kChunkHeaderSize) {
+        p = PutNestedNameAndSize<Record>(PutKnownChunkOffset(p, chunk, comma), chunk);
+        std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
+        p = PutUnsigned(p + Piece::kBefore.size(), chunk.offset + kChunkHeaderSize);
+    } else {
+        const std::size_t highDigits = kDecimalLengths[high];
+        std::uint32_t highChars = 0;  // the four bytes at the first of its digits
+        std::memcpy(&highChars, &kDecimalQuads[4 * high + 4 - highDigits], 4);
+        p = PutKnownChunkOffsetText(p, comma);
+        std::memcpy(p, &highChars, 4);
+        CopyFour(p + highDigits, &kDecimalQuads[4 * std::size_t{low}]);
+        p = PutNestedNameAndSize<Record>(p + highDigits + 4, chunk);
+        std::memcpy(p, Piece::kBefore.data(), Piece::kBefore.size());
+        p += Piece::kBefore.size();
+        std::memcpy(p, &highChars, 4);
+        CopyFour(p + highDigits, &kDecimalQuads[4 * std::size_t{low + kChunkHeaderSize}]);
+        p += highDigits + 4;
     }
-    std::memcpy(p, kAfter.data(), kAfter.size());
-    currentOutput->used = static_cast<std::size_t>(p + kAfter.size() - currentOutput->buffer);
+    OutputUpTo(Piece::PutMembers(p, record));
 }
 
 void PutOtherChunkHead(const ChunkAt& chunk);
 
-
-// The members every chunk object begins with, behind the comma before it where it is not the
-// first element of its list. A chunk the walk knows, as nearly every chunk of a large file is,
-// is written in one piece, its identifier's four characters copied as they are; the others go
-// through "%s", or character by character where one needs escaping.
+// The members every chunk object begins with: one piece for a whole header of a chunk the walk
+// knows; the others through "%s", or character by character where one needs escaping.
 void PutChunkHead(const ChunkAt& chunk, bool comma) {
-    // A known identifier's four characters stand in a JSON string as they are.
-    if (IsKnownChunk(chunk.blockId)) {
-        constexpr std::string_view kOffset = R"({"offset":)";
-        constexpr std::string_view kChunk = R"(,"chunk":")";
-        constexpr std::string_view kSize = R"(","size":)";
-        char* p = currentOutput->buffer + currentOutput->used;
-        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < 1 + kOffset.size() + 20 + kChunk.size() + 4 + kSize.size() + 11)
-            p = FlushForRoom(p);
-        *p = ',';
-        p += comma ? 1 : 0;
-        std::memcpy(p, kOffset.data(), kOffset.size());
-        p = PutUnsigned(p + kOffset.size(), chunk.offset);
-        std::memcpy(p, kChunk.data(), kChunk.size());
-        p += kChunk.size();
-        for (unsigned shift = 0; shift < 32; shift += 8) *p++ = static_cast<char>(chunk.blockId >> shift);
-        std::memcpy(p, kSize.data(), kSize.size());
-        p = PutDecimal(p + kSize.size(), chunk.size, 0);
-        currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
-    } else {
-        if (comma) Print<",">();
-        PutOtherChunkHead(chunk);
+    if (chunk.present == kChunkHeaderSize && IsKnownChunk(chunk.blockId)) {
+        OutputUpTo(PutNameAndSize(PutKnownChunkOffset(OutputRoom(kWidestKnownHead), chunk, comma), chunk));
+        return;
     }
+    if (comma) Print<",">();
+    PutOtherChunkHead(chunk);
     PutPresent(chunk.present, kChunkHeaderSize);
 }
 
@@ -340,6 +420,19 @@ struct JsonTeller {
     // The depths of the chunk objects open, innermost last.
     std::size_t chunkDepths[kDeepest] = {};
     std::size_t chunks = 0;
+    // The header of the nested chunk just begun, whose head waits to be written with its record,
+    // and whether its object follows a comma. The walk reads the record inside the same call that
+    // hands the header, so the header it refers to is there until then; it is not copied, as the
+    // walk has just written it field by field.
+    const ChunkAt* nestedHead = nullptr;
+    bool nestedComma = false;
+    // Whether the object of the WAVE chunk just told is closed already. The walk passes over what
+    // a nested chunk holds behind its record only where its size leaves a count above 0 for it,
+    // so where a WAVE chunk holds no more than its record nothing is told between the record and
+    // the chunk's end: the record's piece closes the chunk's object too, which is then never
+    // counted among the open brackets, and the chunk's end has nothing left to close. A wave
+    // costs so little that opening and closing its chunk's object would be a tenth of it.
+    bool waveClosed = false;
 
     explicit JsonTeller(std::string_view name) : fileName(name) {
         Print<R"({"format":"velmidor","version":2,"path":")">();
@@ -353,12 +446,14 @@ struct JsonTeller {
         holds[depth] = false;
         ++depth;
     }
+    // The closers are written in one piece: at most kDeepest bytes, so one check of room. The
+    // depth is counted in a local, which the stores of the text cannot be taken to change.
     void CloseTo(std::size_t outer) {
-        while (depth > outer) {
-            --depth;
-            if (closers[depth] == ']') Print<"]">();
-            else Print<"}">();
-        }
+        char* p = OutputRoom(kDeepest);
+        std::size_t open = depth;
+        while (open > outer) *p++ = closers[--open];
+        depth = open;
+        OutputUpTo(p);
     }
     // Begins an element of the innermost list.
     void Element() {
@@ -373,8 +468,39 @@ struct JsonTeller {
     }
     void OpenChunk(const ChunkAt& chunk) {
         PutChunkHead(chunk, NextElement());
+        OpenChunkObject();
+    }
+    void OpenChunkObject() {
         Open('}');
         chunkDepths[chunks++] = depth;
+    }
+    // The record of the nested chunk just begun, behind its head.
+    template <FixedText Before, FixedText After, typename Record>
+    void PutNestedRecord(const RecordAt<Record>& record) {
+        if (nestedHead != nullptr) {
+            PutChunkAndRecord<Before, After>(*nestedHead, nestedComma, record);
+            nestedHead = nullptr;
+        } else {
+            PutRecordObject<Before, After>(record);
+        }
+    }
+    // The same for a wave, whose chunk's object is opened only where more than its record may
+    // follow in it (waveClosed).
+    template <FixedText Before>
+    void PutWave(const RecordAt<iw_wave>& wave) {
+        if (nestedHead == nullptr) {
+            PutRecordObject<Before, "}">(wave);
+            return;
+        }
+        const ChunkAt& head = *nestedHead;
+        nestedHead = nullptr;
+        if (Deduct(head.size, Layout<iw_wave>::kSize) <= 0) {
+            PutChunkAndRecord<Before, "}}">(head, nestedComma, wave);
+            waveClosed = true;
+        } else {
+            PutChunkAndRecord<Before, "}">(head, nestedComma, wave);
+            OpenChunkObject();
+        }
     }
     void CloseChunk() { CloseTo(chunkDepths[--chunks] - 1); }
 
@@ -512,22 +638,37 @@ struct JsonTeller {
         PutRecordObject<R"(,"program":{"offset":)", R"(},"patches":[)">(program);
         Open(']');
     }
-    void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
-    void NestedEnd(Nested, std::uint64_t) { CloseChunk(); }
+    // A whole header waits for its record; one the file ends inside is told at once.
+    void NestedChunk(Nested kind, const ChunkAt& chunk) {
+        if (chunk.present != kChunkHeaderSize) {
+            OpenChunk(chunk);
+            return;
+        }
+        nestedHead = &chunk;
+        nestedComma = NextElement();
+        if (kind != Nested::kWave) OpenChunkObject();
+    }
+    void NestedEnd(Nested, std::uint64_t) {
+        if (waveClosed) {
+            waveClosed = false;
+            return;
+        }
+        CloseChunk();
+    }
     void Unexpected(Nested expected, const ChunkAt& chunk) {
         PutChunkHead(chunk, NextElement());
         Print<R"(,"expected":"%s"})">(NestedName(expected));
     }
     void Patch(const RecordAt<iw_patch>& patch) {
-        PutRecordObject<R"(,"patch":{"offset":)", R"(},"layers":[)">(patch);
+        PutNestedRecord<R"(,"patch":{"offset":)", R"(},"layers":[)">(patch);
         Open(']');
     }
     void Layer(std::int16_t, const RecordAt<iw_layer>& layer) {
-        PutRecordObject<R"(,"layer":{"offset":)", R"(},"waves":[)">(layer);
+        PutNestedRecord<R"(,"layer":{"offset":)", R"(},"waves":[)">(layer);
         Open(']');
     }
     void Wave(std::int16_t, const RecordAt<iw_wave>& wave) {
-        PutRecordObject<R"(,"wave":{"offset":)", "}">(wave);
+        PutWave<R"(,"wave":{"offset":)">(wave);
     }
 };
 

@@ -15,7 +15,9 @@
 // widest text that run can make, so no write can pass its end.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +70,15 @@ bool FlushOutput();
 // Out-of-line slow paths of Print.
 char* FlushForRoom(const char* next);
 char* WriteString(char* next, std::string_view text);
+
+// For a piece written straight into the buffer: the place the text has got to, with room
+// behind it for widest bytes, and the end of what was written there.
+inline char* OutputRoom(std::size_t widest) {
+    char* p = currentOutput->buffer + currentOutput->used;
+    if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < widest) p = FlushForRoom(p);
+    return p;
+}
+inline void OutputUpTo(const char* end) { currentOutput->used = static_cast<std::size_t>(end - currentOutput->buffer); }
 
 enum class Conversion : std::uint8_t {
     kNone,       // no conversion: the tail of a text
@@ -247,6 +258,32 @@ inline constexpr auto kDecimalLengths = [] {
     return lengths;
 }();
 
+// The digit count of a 32-bit value without a branch, from its bit width: the values of one
+// width have one count of digits, or two where a power of ten lies among them. For each width,
+// the number that, added to a value of that width, carries into the upper 32 bits as many
+// times as the value has digits: the count of its smallest, and one more from that power on.
+// (0, of no width, has one digit.)
+inline constexpr auto kDigitCountSteps = [] {
+    std::array<std::uint64_t, 33> steps{};
+    steps[0] = std::uint64_t{1} << 32;
+    for (unsigned width = 1; width <= 32; ++width) {
+        const std::uint64_t smallest = std::uint64_t{1} << (width - 1);
+        const std::uint64_t largest = (std::uint64_t{1} << width) - 1;
+        std::uint64_t digits = 1;
+        std::uint64_t power = 10;
+        for (; power <= smallest; power *= 10) ++digits;
+        steps[width] = (digits << 32) + (power <= largest ? (std::uint64_t{1} << 32) - power : 0);
+    }
+    return steps;
+}();
+
+// The width is the highest bit set of 2v + 1, which is never 0 (the highest bit of 0 would cost
+// a test of its own), found in one step with the doubling.
+constexpr std::size_t DecimalDigits(std::uint32_t v) {
+    const auto width = static_cast<std::size_t>(63 ^ std::countl_zero(std::uint64_t{v} * 2 + 1));
+    return static_cast<std::size_t>((v + kDigitCountSteps[width]) >> 32);
+}
+
 constexpr void CopyFour(char* p, const char* from) {
     if (std::is_constant_evaluated()) {
         for (std::size_t i = 0; i < 4; ++i) p[i] = from[i];
@@ -264,7 +301,10 @@ constexpr char* PutBelowTenThousand(char* p, std::uint32_t v) {
     return p + digits;
 }
 
-// The digits of v, as many as it needs, four at a time.
+// The digits of offsets, sizes and counts, as many as they need, four at a time. These change
+// little from one to the next through a file, so the branches on their size are all but never
+// mispredicted; the values of the records' fields, which may jump about, go through the writers
+// below, which have no branch on the value.
 constexpr char* PutDigits(char* p, std::uint32_t v) {
     if (v < 10000) return PutBelowTenThousand(p, v);
     if (v < 100000000) {
@@ -282,29 +322,10 @@ constexpr char* PutDigits(char* p, std::uint32_t v) {
     return p + 8;
 }
 
-constexpr std::size_t DecimalDigits(std::uint32_t v) {
-    return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 :
-           v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
-}
-
-// "%d": a 16- or 8-bit value, signed or not, so at most five digits.
-constexpr char* PutSixteenBitDecimal(char* p, std::int32_t v) {
+// "%ld": a signed size or count.
+constexpr char* PutLong(char* p, std::int32_t v) {
     if (v < 0) *p++ = '-';
-    const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    if (magnitude < 10000) return PutBelowTenThousand(p, magnitude);
-    const std::uint32_t high = magnitude / 10000;
-    *p++ = static_cast<char>('0' + high);
-    CopyFour(p, &kDecimalQuads[4 * std::size_t{magnitude - high * 10000}]);
-    return p + 4;
-}
-
-// "%2d" and "%ld": the signed value, right-aligned in width places.
-constexpr char* PutDecimal(char* p, std::int32_t v, std::size_t width) {
-    const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-    if (width != 0)
-        for (std::size_t n = DecimalDigits(magnitude) + (v < 0 ? 1 : 0); n < width; ++n) *p++ = ' ';
-    if (v < 0) *p++ = '-';
-    return PutDigits(p, magnitude);
+    return PutDigits(p, v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
 }
 
 // Nine digits of v, zeros in front.
@@ -324,9 +345,157 @@ constexpr char* PutWideUnsigned(char* p, std::uint64_t v) {
     return PutNineDigits(p, static_cast<std::uint32_t>(v % kBillion));
 }
 
-// "%llu": the unsigned value, as few digits as it needs.
+// "%llu": an offset or a count, as few digits as it needs.
 constexpr char* PutUnsigned(char* p, std::uint64_t v) {
     return v <= 0xFFFFFFFFu ? PutDigits(p, static_cast<std::uint32_t>(v)) : PutWideUnsigned(p, v);
+}
+
+// ---- The decimals of fields, without a branch on the value ----
+//
+// The sign is written always and the place moved past it only where the value is negative, and
+// the digit count comes from DecimalDigits, so a value that jumps about (the fields of random
+// waves) costs no mispredicted branch.
+
+// 1 where v is negative, else 0.
+constexpr std::uint32_t SignOf(std::int32_t v) { return static_cast<std::uint32_t>(v) >> 31; }
+
+// The magnitude of v, whose sign SignOf gave.
+constexpr std::uint32_t MagnitudeOf(std::int32_t v, std::uint32_t negative) {
+    return (static_cast<std::uint32_t>(v) ^ (0u - negative)) + negative;
+}
+
+// v / 10 for v below 65536, in one multiplication of 32 bits.
+constexpr std::uint32_t Tens(std::uint32_t v) { return (v * 52429u) >> 19; }
+
+// The digits of every number below 10000 but 0, which has none: those in front of the last digit
+// of a number with so many tens.
+inline constexpr auto kDigitsOfTens = [] {
+    auto lengths = kDecimalLengths;
+    lengths[0] = 0;
+    return lengths;
+}();
+
+// v / 10000 for v below 65536, in one multiplication.
+constexpr std::uint32_t TenThousands(std::uint32_t v) {
+    const std::uint64_t wide = v;
+    return static_cast<std::uint32_t>((wide * 429497u) >> 32);
+}
+
+// The digits of a 16-bit magnitude: the fifth, written always and kept only where there is one,
+// then the last four from their group, starting where their digits start.
+constexpr char* PutSixteenBitDigits(char* p, std::uint32_t v) {
+    const std::uint32_t high = TenThousands(v);
+    const std::size_t digits = DecimalDigits(v);
+    const std::size_t highDigits = digits > 4 ? 1 : 0;
+    *p = static_cast<char>('0' + high);
+    p += highDigits;
+    const std::size_t lowDigits = digits - highDigits;
+    CopyFour(p, &kDecimalQuads[4 * std::size_t{v - high * 10000} + 4 - lowDigits]);
+    return p + lowDigits;
+}
+
+// "%d": a 16- or 8-bit value, signed or not, so at most five digits.
+constexpr char* PutSixteenBitDecimal(char* p, std::int32_t v) {
+    const std::uint32_t negative = SignOf(v);
+    *p = '-';
+    return PutSixteenBitDigits(p + negative, MagnitudeOf(v, negative));
+}
+
+// "%2d": the same, with a blank in front of a single digit.
+constexpr char* PutSixteenBitDecimalInTwo(char* p, std::int32_t v) {
+    *p = ' ';
+    return PutSixteenBitDecimal(p + (static_cast<std::uint32_t>(v) < 10 ? 1 : 0), v);
+}
+
+// The decimal of every signed 16-bit value, by its 16 bits: its characters, the sign first, in
+// the first bytes of eight as they lie in memory, and their count in the last. One copy of eight
+// bytes then writes such a field, whose sign and digits would otherwise take a score of steps
+// that wait on each other. (512 KiB, of which a file's values touch only the pages they need.)
+// Each entry is made in a few steps, without a loop over its digits, so that the compilers'
+// limits on the steps of a constant are kept.
+constexpr std::uint64_t InMemoryOrder(std::uint64_t littleEndian) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return littleEndian;
+    } else {
+        std::uint64_t reversed = 0;
+        for (unsigned at = 0; at < 64; at += 8) reversed = reversed << 8 | (littleEndian >> at & 0xFFu);
+        return reversed;
+    }
+}
+// Its entry for a magnitude m, negative or not, of so many digits.
+constexpr std::uint64_t SixteenBitDecimal(std::uint64_t m, std::uint64_t negative, std::uint64_t digits) {
+    // the five digits with zeros in front, the first in the lowest byte, less those zeros
+    const std::uint64_t five = ('0' + m / 10000) | ('0' + m / 1000 % 10) << 8 | ('0' + m / 100 % 10) << 16 |
+                               ('0' + m / 10 % 10) << 24 | ('0' + m % 10) << 32;
+    return InMemoryOrder((five >> (8 * (5 - digits))) << (8 * negative) | (negative != 0 ? '-' : 0) |
+                         (digits + negative) << 56);
+}
+inline constexpr std::size_t kSixteenBitTouches = 8;  // the bytes one entry writes
+struct SixteenBitDecimals {
+    std::uint64_t of[65536];
+};
+inline constexpr SixteenBitDecimals kSignedSixteenBitDecimals = [] {
+    SixteenBitDecimals decimals{};
+    for (std::uint64_t bits = 0; bits < 65536; ++bits) {
+        const std::uint64_t m = bits < 32768 ? bits : 65536 - bits;
+        decimals.of[bits] = SixteenBitDecimal(m, bits >> 15, m < 10 ? 1 : m < 100 ? 2 : m < 1000 ? 3 : m < 10000 ? 4 : 5);
+    }
+    return decimals;
+}();
+
+// The bytes a text of K bytes is copied in where the number behind it is written on from the
+// text's end: one or two moves of 16 bytes, not a run of narrower ones, the number written over
+// what the copy puts behind the text.
+constexpr std::size_t WideTextCopy(std::size_t k) { return k <= 16 ? 16 : 32; }
+
+// A key and a field's value behind it, as JSON's members are: a text known when compiling, of K
+// bytes, then the decimal of an 8-, 16- or 32-bit field.
+//
+// An 8-bit or a signed 16-bit value is its entry of kSignedSixteenBitDecimals, sign and digits in
+// one copy of eight bytes behind the text, which is copied first, WideTextCopy(K) bytes of it:
+// text must hold that many. The writes reach beyond the number's end, up to the larger of
+// K + kSixteenBitTouches and WideTextCopy(K) bytes from p, the room its field is given.
+//
+// Of the others, the number's end is found first, from its digit count; its groups of digits are
+// written so that they end there, each a copy of its four bytes whole (of two for the top one of
+// a dword), with the zeros in front of its first digit; and the text last, over those zeros. So
+// where a number's digits start decides nothing but where its bytes go. The text is at least as
+// long as the zeros its widest group can put in front of the number (checked when it compiles),
+// so every write lies between p and the number's end. An unsigned 16-bit value (rarer, none in a
+// wave) is written as its tens, below 6554, and its last digit: the tens are one group of four,
+// and the digits in front of the last one are as many as the tens have, none where there are no
+// tens, one load from a table of counts.
+template <std::size_t K, typename V>
+inline char* PutTextAndNumber(char* p, const char* text, V value) {
+    char* end = nullptr;
+    if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::int16_t>) {
+        static_assert(K <= 32, "the text is longer than its wide copy");
+        std::memcpy(p, text, WideTextCopy(K));
+        const std::uint64_t entry = kSignedSixteenBitDecimals.of[static_cast<std::uint16_t>(value)];
+        std::memcpy(p + K, &entry, kSixteenBitTouches);
+        return p + K + static_cast<std::size_t>(InMemoryOrder(entry) >> 56);
+    } else if constexpr (std::is_same_v<V, std::uint16_t>) {
+        static_assert(K >= 4, "the text is shorter than the zeros of a group");
+        const std::uint32_t tens = Tens(value);
+        end = p + K + kDigitsOfTens[tens] + 1;
+        CopyFour(end - 5, &kDecimalQuads[4 * std::size_t{tens}]);
+        end[-1] = static_cast<char>('0' + (value - tens * 10));
+    } else {
+        static_assert(std::is_same_v<V, std::uint32_t>, "a field of 8, 16 or 32 bits");
+        static_assert(K >= 9, "the text is shorter than the zeros of a group");
+        // value / 10^8, and rest / 10^4 for rest below 10^8, each in one multiplication
+        const std::uint64_t wide = value;
+        const auto top = static_cast<std::uint32_t>((wide * 0x55E63B89u) >> 57);
+        const std::uint32_t rest = value - top * 100000000;
+        const std::uint64_t wideRest = rest;
+        const auto middle = static_cast<std::uint32_t>((wideRest * 109951163u) >> 40);
+        end = p + K + DecimalDigits(value);
+        CopyFour(end - 4, &kDecimalQuads[4 * std::size_t{rest - middle * 10000}]);
+        CopyFour(end - 8, &kDecimalQuads[4 * std::size_t{middle}]);
+        PutPair(end - 10, &kDecimalQuads[4 * std::size_t{top} + 2]);
+    }
+    std::memcpy(p, text, K);
+    return end;
 }
 
 template <typename A>
@@ -344,7 +513,7 @@ constexpr char* PutConversion(char* p, const A& value) {
         return PutHex8(p, static_cast<std::uint32_t>(value));
     } else if constexpr (C == Conversion::kLong) {
         static_assert(std::is_same_v<A, std::int32_t>, "%ld takes a signed 32-bit count");
-        return PutDecimal(p, value, 0);
+        return PutLong(p, value);
     } else if constexpr (C == Conversion::kUnsigned) {
         static_assert(std::is_same_v<A, std::uint32_t> || std::is_same_v<A, std::uint64_t>,
                       "%llu takes an unsigned 32- or 64-bit number");
@@ -363,11 +532,10 @@ constexpr char* PutConversion(char* p, const A& value) {
             return PutHexBlank4(p, bits);
         } else if constexpr (C == Conversion::kDec) {
             if constexpr (sizeof(A) == 1) return PutBelowTenThousand(p, bits);
-            else if constexpr (std::is_unsigned_v<A>) return PutDigits(p, bits);
             else return PutSixteenBitDecimal(p, static_cast<std::int32_t>(value));
         } else {
             static_assert(C == Conversion::kDec2);
-            return PutDecimal(p, static_cast<std::int32_t>(value), 2);
+            return PutSixteenBitDecimalInTwo(p, static_cast<std::int32_t>(value));
         }
     }
 }
@@ -385,14 +553,29 @@ constexpr std::size_t WrittenWidth(A value) {
     return static_cast<std::size_t>(PutConversion<C>(text, value) - text);
 }
 
+// How many characters conversion C writes over for value, found by writing it: more than it
+// makes where a group of digits is copied whole behind its last digit.
+template <Conversion C, typename A>
+constexpr std::size_t TouchedWidth(A value) {
+    char text[24]{};
+    PutConversion<C>(text, value);
+    std::size_t touched = 0;
+    for (std::size_t i = 0; i < sizeof text; ++i)
+        if (text[i] != '\0') touched = i + 1;
+    return touched;
+}
+
 // The room reserved for a conversion holds what it writes for the widest values of every type
-// it takes (FFFF, -32768, FFFFFFFF, -2147483648), so no text can pass the end of the buffer.
+// it takes (FFFF, -32768, FFFFFFFF, -2147483648), and all it writes over for the narrowest,
+// so no text can pass the end of the buffer.
 template <Conversion C>
 constexpr bool HoldsTheWidestSixteenBitValues() {
     return WrittenWidth<C>(std::int16_t{-32768}) <= CountedWidth(C) &&
            WrittenWidth<C>(std::int16_t{-1}) <= CountedWidth(C) &&
            WrittenWidth<C>(std::uint16_t{0xFFFF}) <= CountedWidth(C) &&
-           WrittenWidth<C>(std::uint8_t{0xFF}) <= CountedWidth(C);
+           WrittenWidth<C>(std::uint8_t{0xFF}) <= CountedWidth(C) &&
+           TouchedWidth<C>(std::int16_t{-9}) <= CountedWidth(C) && TouchedWidth<C>(std::int16_t{-10000}) <= CountedWidth(C) &&
+           TouchedWidth<C>(std::uint16_t{1}) <= CountedWidth(C) && TouchedWidth<C>(std::uint8_t{1}) <= CountedWidth(C);
 }
 static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex2>());
 static_assert(HoldsTheWidestSixteenBitValues<Conversion::kHex3>());

@@ -300,6 +300,15 @@ const std::vector<Finding>& ErrorRows() {
                 File(Prog(ChunkClaiming("PTCH", 28, Join({Patch({.nlayers = 2}), ChunkClaiming("LAYR", 0, Layer({}))})))),
                 "t.fff:52: error: LAYR chunk of 0 bytes is too small for its 44-byte iw_layer record\n"
                 "t.fff:60: error: PTCH chunk at 24 of 28 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n", 1},
+        // The same with the file ending one byte into that record: the walk has passed the PTCH
+        // chunk's end inside the file, which is told before the end of the file.
+        Finding{"RecordPastTheChunkAroundItWhoseCountWantsMoreCutByTheEndOfTheFile",
+                FileClaiming(96, ChunkClaiming("PROG", 88, Join({Program({}), ChunkClaiming("PTCH", 28, Join({Patch({.nlayers = 2}),
+                                                                                                         ChunkClaiming("LAYR", 0, Filled(1))}))}))),
+                "t.fff:52: error: LAYR chunk of 0 bytes is too small for its 44-byte iw_layer record\n"
+                "t.fff:60: error: PTCH chunk at 24 of 28 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
+                "t.fff:61: error: the file is cut short: its reported size (96) ends at byte 104, the file at byte 61 (43 bytes missing)\n"
+                "t.fff:61: error: PROG chunk at 8 claims 88 bytes, but the file ends 45 bytes into them (43 missing)\n", 1},
         // A PTCH chunk of 72 bytes that counts 2 layers holds a LAYR chunk of 44 bytes that counts
         // a wave, whose WAVE chunk of 38 bytes lies behind both their ends: both are told at
         // their end, before the line about the wave's last byte.
@@ -317,6 +326,11 @@ const std::vector<Finding>& ErrorRows() {
                 "t.fff:25: error: ENVP chunk at 8 claims 10 bytes, but the file ends 9 bytes into them (1 missing)\n", 1},
         // An oversized chunk's header is measured against the reported size as every other.
         Finding{"OversizedAndPastTheReportedSize", FileClaiming(8, ChunkClaiming("CPRT", 129, Bytes{0})),
+                "t.fff:8: error: CPRT chunk of 129 bytes is larger than the 128 bytes the dump takes: the dump stops here\n"
+                "t.fff:16: error: CPRT chunk at 8 of 129 bytes runs 129 bytes past the end of the reported size (8)\n", 1},
+        // The same where the file ends with the header, at the end of the reported size: that end
+        // is the file's, a byte a finding names as it names the end of the file.
+        Finding{"OversizedAndPastTheReportedSizeWhereTheFileEnds", FileClaiming(8, ChunkClaiming("CPRT", 129, {})),
                 "t.fff:8: error: CPRT chunk of 129 bytes is larger than the 128 bytes the dump takes: the dump stops here\n"
                 "t.fff:16: error: CPRT chunk at 8 of 129 bytes runs 129 bytes past the end of the reported size (8)\n", 1},
         // A size of -2^31 wraps the file's count below 0: the walk ends, short of the reported size.
@@ -569,6 +583,32 @@ TEST(Check, SeveralFilesInEveryOrder) {
             EXPECT_EQ(r.status, run.status);
         } while (std::next_permutation(run.files.begin(), run.files.end()));
     }
+}
+
+// The path and colon a file's lines begin with are made once for the file and copied into each
+// line in pieces of a fixed size, up to a room of their own, beyond which a path is written anew
+// in each line: paths of every length around those sizes, in one run, begin each of their lines
+// whole, each its own.
+TEST(Check, PathsOfAnyLengthBeginTheirLines) {
+    const TempDir dir;
+    const Bytes file = File(Join({Chunk("ENVP", Join({Envp({}), Filled(4)})), Chunk("INFO", Filled(3))}));
+    WriteBytes(dir.path + "/t.fff", file);
+    WriteBytes(dir.path + "/tt.fff", file);
+    std::vector<std::string> args{"--check"};
+    std::string expected;
+    for (const std::size_t length : {5, 6, 30, 31, 32, 33, 34, 63, 64, 65, 253, 254, 255, 256, 257, 258, 300, 601}) {
+        const std::string name = length % 2 == 1 ? "t.fff" : "tt.fff";
+        std::string path;
+        while (path.size() + name.size() < length) path += "./";
+        path += name;
+        args.push_back(path);
+        expected += path + ":24: warning: ENVP chunk at 8 holds 4 bytes behind its envelopes, not used\n" + path +
+                    ":28: warning: unknown chunk 'INFO' (4F464E49) of 3 bytes, passed over\n";
+    }
+    expected += "0 of 18 files have errors\n";
+    const RunResult r = RunVelmidor(args, {.dir = dir.path});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Check, StandardInputAndAFileThatCannotBeOpened) {

@@ -334,6 +334,41 @@ TEST(Json, NumbersHaveTheirFieldsTypes) {
     EXPECT_EQ(w.at("format"), 255);
 }
 
+// The skip of the bytes behind a wave's record lies in the object of its WAVE chunk, and is
+// there only where the chunk's size leaves any: one byte more than the record, or a size near
+// -2^31, whose count wraps round to one above 0 once the record is taken from it. A chunk of
+// exactly its record, or one claiming less, has none, and the next wave follows in the list.
+TEST(Json, AWavesRestLiesInItsChunksObject) {
+    struct Row {
+        std::int32_t size;
+        std::size_t behind;    // bytes behind the record in the file
+        std::int64_t skipped;  // the skip's count; -1: no skip
+    };
+    for (const Row& row : {Row{37, 0, -1}, Row{38, 1, 1}, Row{10, 0, -1}, Row{-37, 0, -1},
+                           Row{INT32_MIN + 10, 3, std::int64_t{INT32_MIN} + 10 - 37 + (std::int64_t{1} << 32)}}) {
+        SCOPED_TRACE(row.size);
+        const Bytes waves = Join({ChunkClaiming("WAVE", row.size, Join({Wave({.id = {1, 1}}), Filled(row.behind)})),
+                                  Chunk("WAVE", Wave({.id = {2, 2}}))});
+        const Bytes file = File(Chunk("PROG", Join({Program({}), Chunk("PTCH", Join({Patch({.nlayers = 1}),
+                                                                                      Chunk("LAYR", Join({Layer({.nwaves = 2}), waves}))}))})));
+        const std::vector<json> documents = Documents(TellBytes(Telling::kJson, file).out);
+        ASSERT_EQ(documents.size(), 1u);
+        const json& layer = documents[0].at("chunks").at(0).at("patches").at(0).at("layers").at(0);
+        EXPECT_FALSE(layer.contains("skip"));
+        const json& first = layer.at("waves").at(0);
+        EXPECT_EQ(first.at("size"), row.size);
+        EXPECT_EQ(first.at("wave").at("id").at("major"), 1);
+        if (row.skipped < 0) {
+            EXPECT_FALSE(first.contains("skip"));
+            ASSERT_EQ(layer.at("waves").size(), 2u);
+            EXPECT_EQ(layer.at("waves").at(1).at("wave").at("id").at("major"), 2);
+        } else {
+            ASSERT_TRUE(first.contains("skip"));
+            EXPECT_EQ(first.at("skip").at("count"), row.skipped);
+        }
+    }
+}
+
 struct ModeCase {
     std::string name;
     std::vector<std::string> args;

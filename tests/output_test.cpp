@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "system/output.hpp"
@@ -80,6 +82,50 @@ TEST(Output, ThirtyTwoBitConversionsMatchPrintf) {
               Reference(values, [](char* b, std::size_t n, std::int32_t v) {
                   return std::snprintf(b, n, "%" PRId32 "/%08" PRIX32 " ", v, static_cast<std::uint32_t>(v));
               }));
+}
+
+// The JSON's members: a key, then a field's value in decimal, its digits written first and the
+// key over the zeros in front of them. Every 8- and 16-bit value and a sample of the 32-bit ones
+// (every power of ten and its neighbours, and spread values), each behind the shortest key its
+// type allows, so that the zeros of its widest group reach the key's first byte: the piece is
+// the key and the value as std::to_string writes it, and nothing before it or behind it is written
+// (but the rest of the wide copy of the key and of the entry of an 8- or signed 16-bit value).
+template <std::size_t N, typename V>
+void ExpectKeyAndNumbers(const char (&key)[N], const std::vector<V>& values) {
+    constexpr std::size_t kKey = N - 1;
+    std::size_t wrong = 0;
+    std::string first;  // the first piece that is wrong, with the bytes around it
+    char area[64];
+    char padded[32]{};  // the key, and the bytes a wide copy reads behind it
+    std::memcpy(padded, key, kKey);
+    for (const V v : values) {
+        std::memset(area, '#', sizeof area);
+        char* const at = area + 16;
+        const char* const end = PutTextAndNumber<kKey>(at, padded, v);
+        const std::string expected = key + std::to_string(+v);
+        constexpr bool kWide = std::is_same_v<V, std::int16_t> || std::is_same_v<V, std::uint8_t>;
+        const char* const touched = kWide ? at + std::max(kKey + kSixteenBitTouches, WideTextCopy(kKey)) : end;
+        const bool outside = std::any_of(area, at, [](char c) { return c != '#'; }) ||
+                             std::any_of(touched, static_cast<const char*>(area + sizeof area), [](char c) { return c != '#'; });
+        if (std::string(at, static_cast<std::size_t>(end - at)) == expected && !outside) continue;
+        if (wrong++ == 0) first = std::to_string(+v) + ": " + std::string(area, sizeof area);
+    }
+    EXPECT_EQ(wrong, 0u) << "behind " << key << ", the first: " << first;
+}
+
+TEST(Output, KeysAndFieldsInDecimalMatchPrintf) {
+    std::vector<std::uint8_t> bytes;
+    for (unsigned b = 0; b < 256; ++b) bytes.push_back(static_cast<std::uint8_t>(b));
+    ExpectKeyAndNumbers(",b:", bytes);
+    ExpectKeyAndNumbers(",i\":", EverySixteenBitValue<std::int16_t>());
+    ExpectKeyAndNumbers(",w\":", EverySixteenBitValue<std::uint16_t>());
+
+    std::vector<std::uint32_t> dwords{0, UINT32_MAX, UINT32_MAX - 1};
+    for (std::uint64_t power = 1; power <= UINT32_MAX; power *= 10)
+        for (const std::uint64_t near : {power - 1, power, power + 1}) dwords.push_back(static_cast<std::uint32_t>(near));
+    for (std::uint32_t x = 1; dwords.size() < 200000; x = x * 2654435761u + 7u) dwords.push_back(x >> (x & 31));
+    ExpectKeyAndNumbers(",\"dword\":", dwords);
+    ExpectKeyAndNumbers(",\"sample_ratio\":", dwords);
 }
 
 // "%llu" takes offsets in the file, past 4 GiB too, and dwords.
