@@ -49,9 +49,11 @@ char* PutJsonEscape(char* p, unsigned char c) {
 // Writes text as the characters of a JSON string, without the quotes around them, escaping
 // the quote, the backslash and the control characters.
 void PutJsonChars(std::string_view text, JsonChars chars) {
-    char* p = currentOutput->buffer + currentOutput->used;
+    DumpOutput& out = *currentOutput;
+    const char* const end = out.buffer + kOutputBufferSize;
+    char* p = out.buffer + out.used;
     while (!text.empty()) {
-        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < kWidestJsonChar) p = FlushForRoom(p);
+        if (static_cast<std::size_t>(end - p) < kWidestJsonChar) p = FlushForRoom(p);
         const auto c = static_cast<unsigned char>(text[0]);
         std::size_t take = 1;
         if (c < 0x20 || c == '"' || c == '\\') {
@@ -72,7 +74,7 @@ void PutJsonChars(std::string_view text, JsonChars chars) {
         }
         text.remove_prefix(take);
     }
-    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
+    out.used = static_cast<std::size_t>(p - out.buffer);
 }
 
 // Bytes of the file as hexadecimal text, two upper-case digits a byte, in a list of texts of
@@ -83,11 +85,13 @@ constexpr std::size_t kNoText = kBytesPerText + 1;  // no text of the list is op
 
 // Writes bytes on into a list of hexadecimal texts; inText counts the bytes of the text open.
 void PutHexRun(std::string_view bytes, std::size_t& inText) {
-    char* p = currentOutput->buffer + currentOutput->used;
+    DumpOutput& out = *currentOutput;
+    const char* const end = out.buffer + kOutputBufferSize;
+    char* p = out.buffer + out.used;
     std::size_t at = 0;
     while (at < bytes.size()) {
         // Room for the quote, comma and quote between two texts, and a pair of digits.
-        if (static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) < 5) p = FlushForRoom(p);
+        if (static_cast<std::size_t>(end - p) < 5) p = FlushForRoom(p);
         if (inText == kNoText) {
             *p++ = '"';
             inText = 0;
@@ -97,13 +101,13 @@ void PutHexRun(std::string_view bytes, std::size_t& inText) {
             *p++ = '"';
             inText = 0;
         }
-        const std::size_t room = static_cast<std::size_t>(currentOutput->buffer + kOutputBufferSize - p) / 2;
+        const std::size_t room = static_cast<std::size_t>(end - p) / 2;
         const std::size_t n = std::min({bytes.size() - at, room, kBytesPerText - inText});
         for (std::size_t k = 0; k < n; ++k) p = PutHexPair(p, static_cast<unsigned char>(bytes[at + k]));
         at += n;
         inText += n;
     }
-    currentOutput->used = static_cast<std::size_t>(p - currentOutput->buffer);
+    out.used = static_cast<std::size_t>(p - out.buffer);
 }
 
 // Ends a list of hexadecimal texts.
