@@ -46,7 +46,7 @@ struct DumpOutput {
 };
 
 // The output of this thread's run: its workspace's (system/workspace.hpp).
-extern thread_local DumpOutput* currentOutput;
+extern constinit thread_local DumpOutput* currentOutput;
 
 // Starts a new run of output into sink (nullptr: the text is thrown away). A sink on a file
 // descriptor, such as standard output, is written through the descriptor, past the stream's

@@ -7,7 +7,7 @@ thread_local Workspace* currentWorkspace = &defaultWorkspace;
 
 }  // namespace
 
-thread_local DumpOutput* currentOutput = &defaultWorkspace.output;
+constinit thread_local DumpOutput* currentOutput = &defaultWorkspace.output;
 
 Workspace& Work() { return *currentWorkspace; }
 
