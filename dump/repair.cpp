@@ -28,12 +28,13 @@ namespace {
 
 struct Lines {
     std::FILE* diagnostics = nullptr;
+    char* buffer = Work().lines;
     std::size_t used = 0;
     bool muted = false;  // the read of IN failed, or nothing is written: no more changes
     bool lost = false;   // lines that could not be told
 
     void Flush() {
-        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(Work().lines, used))) lost = true;
+        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(buffer, used))) lost = true;
         used = 0;
     }
     void Add(std::string_view text) {
@@ -41,7 +42,7 @@ struct Lines {
         while (!text.empty()) {
             if (used == kLinesBufferSize) Flush();
             const std::size_t take = std::min(text.size(), kLinesBufferSize - used);
-            std::memcpy(Work().lines + used, text.data(), take);
+            std::memcpy(buffer + used, text.data(), take);
             used += take;
             text.remove_prefix(take);
         }

@@ -25,22 +25,23 @@ std::string_view EncodingOf(const unsigned char* b, std::size_t n) {
 char* DocBuffer() { return Work().doc; }
 
 std::string_view DocStream::NumberText(char (&text)[2 * kLongestNumber]) const {
-    const std::size_t end = static_cast<std::size_t>(current - DocBuffer());
+    const std::size_t end = static_cast<std::size_t>(current - buffer);
     if (numberStart >= start) {
         const auto from = static_cast<std::size_t>(numberStart - start);
-        return std::string_view(DocBuffer() + from, end - from);
+        return std::string_view(buffer + from, end - from);
     }
     // The number began in the buffer before: its first characters were kept at the refill.
     std::memcpy(text, numberCarried, numberCarriedLength);
     const std::size_t rest = std::min(end, sizeof text - numberCarriedLength);
-    std::memcpy(text + numberCarriedLength, DocBuffer(), rest);
+    std::memcpy(text + numberCarriedLength, buffer, rest);
     return std::string_view(text, numberCarriedLength + rest);
 }
 
 void DocStream::Begin(std::FILE* f) {
     file = f;
+    buffer = DocBuffer();
     Fill();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(DocBuffer());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
     encoding = EncodingOf(bytes, count);
     // A byte order mark of UTF-8, which many editors write, says nothing a reader needs.
     if (encoding.empty() && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) current += 3;
@@ -48,8 +49,8 @@ void DocStream::Begin(std::FILE* f) {
 
 void DocStream::Fill() {
     if (file == nullptr) {
-        DocBuffer()[0] = '\0';
-        current = last = DocBuffer();
+        buffer[0] = '\0';
+        current = last = buffer;
         ended = true;
         return;
     }
@@ -58,7 +59,7 @@ void DocStream::Fill() {
     numberCarriedLength = 0;
     if (numberLength != 0 && numberStart >= start && numberStart < start + count) {
         numberCarriedLength = std::min<std::size_t>(static_cast<std::size_t>(start + count - numberStart), sizeof numberCarried);
-        std::memcpy(numberCarried, DocBuffer() + (numberStart - start), numberCarriedLength);
+        std::memcpy(numberCarried, buffer + (numberStart - start), numberCarriedLength);
     }
     start += count;
     count = 0;
@@ -66,7 +67,7 @@ void DocStream::Fill() {
     // A read interrupted by a signal is no fault of the document and is asked again.
     while (count < kDocBufferSize) {
         errno = 0;
-        count += std::fread(DocBuffer() + count, 1, kDocBufferSize - count, file);
+        count += std::fread(buffer + count, 1, kDocBufferSize - count, file);
         if (count == kDocBufferSize || std::ferror(file) == 0) break;
         if (errno == EINTR) {
             std::clearerr(file);
@@ -75,24 +76,24 @@ void DocStream::Fill() {
         error = errno != 0 ? errno : EIO;
         break;
     }
-    current = DocBuffer();
+    current = buffer;
     if (count < kDocBufferSize) {
-        DocBuffer()[count] = '\0';
-        last = DocBuffer() + count;
+        buffer[count] = '\0';
+        last = buffer + count;
         ended = true;
     } else {
-        last = DocBuffer() + count - 1;
+        last = buffer + count - 1;
     }
 }
 
 DocPlace DocStream::Locate(std::uint64_t offset) {
     const std::size_t upTo = static_cast<std::size_t>(std::min<std::uint64_t>(offset - std::min(offset, start), count));
-    for (const char* at = DocBuffer() + countedTo;
+    for (const char* at = buffer + countedTo;
          upTo > countedTo &&
-         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(DocBuffer() + upTo - at)))) != nullptr;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(buffer + upTo - at)))) != nullptr;
          ++at) {
         ++lines;
-        lineStart = start + static_cast<std::uint64_t>(at - DocBuffer()) + 1;
+        lineStart = start + static_cast<std::uint64_t>(at - buffer) + 1;
     }
     countedTo = std::max(countedTo, upTo);
     return DocPlace{lines + 1, offset - std::min(offset, lineStart) + 1};
@@ -110,8 +111,8 @@ void DocStream::Stop(bool number) {
     overlongNumber = number;
     overlongAt = Tell();
     (void)Locate(overlongAt);
-    DocBuffer()[count] = '\0';
-    current = last = DocBuffer() + count;
+    buffer[count] = '\0';
+    current = last = buffer + count;
     ended = true;
 }
 

@@ -33,6 +33,7 @@ char* DocBuffer();
 struct DocStream {
     using Ch = char;
     std::FILE* file = nullptr;
+    char* buffer = nullptr;        // the workspace's (DocBuffer), taken as the stream begins
     char* current = nullptr;
     char* last = nullptr;          // the last byte of the buffer to be read
     std::size_t count = 0;         // bytes read into the buffer
@@ -88,7 +89,7 @@ struct DocStream {
     // The characters of the number the reader has just read, which end where it has got to.
     std::string_view NumberText(char (&text)[2 * kLongestNumber]) const;
 
-    static char* Buffer() { return DocBuffer(); }
+    char* Buffer() const { return buffer; }
     void Fill();
     // Follows a character the reader takes: whether a string or a number begins, goes on or ends
     // with it. Inside a string only a quote, a backslash and the length matter. It is on the way

@@ -16,7 +16,7 @@ void Fail(FileWriter& w) {
 
 void WriteOut(FileWriter& w) {
     if (w.used == 0) return;
-    if (!w.failed && !WriteAt(w.fd, w.flushed, Work().file, w.used)) Fail(w);
+    if (!w.failed && !WriteAt(w.fd, w.flushed, w.buffer, w.used)) Fail(w);
     w.flushed += w.used;
     w.used = 0;
 }
@@ -26,6 +26,7 @@ void WriteOut(FileWriter& w) {
 void StartWriter(FileWriter& w, int fd) {
     w = FileWriter{};
     w.fd = fd;
+    w.buffer = Work().file;
 }
 
 void StartWriterInMemory(FileWriter& w, std::string& memory) {
@@ -44,7 +45,7 @@ void Put(FileWriter& w, const void* bytes, std::size_t count) {
     while (count != 0) {
         if (w.used == kFileBufferSize) WriteOut(w);
         const std::size_t take = std::min(count, kFileBufferSize - w.used);
-        std::memcpy(Work().file + w.used, from, take);
+        std::memcpy(w.buffer + w.used, from, take);
         w.used += take;
         from += take;
         count -= take;
@@ -65,7 +66,7 @@ void PutAt(FileWriter& w, std::uint64_t offset, const void* bytes, std::size_t c
         from += out;
         count -= out;
     }
-    if (count != 0) std::memcpy(Work().file + (offset - w.flushed), from, count);
+    if (count != 0) std::memcpy(w.buffer + (offset - w.flushed), from, count);
 }
 
 void PutNumberAt(FileWriter& w, std::uint64_t offset, std::size_t width, std::uint32_t value) {

@@ -13,14 +13,15 @@
 struct FileWriter {
     int fd = -1;                    // the file written; -1 when it is written into memory
     std::string* memory = nullptr;
+    unsigned char* buffer = nullptr;  // the workspace's, taken as the writer starts
     std::uint64_t flushed = 0;      // bytes written out to the file, before the buffer's first
     std::size_t used = 0;           // bytes in the buffer
     bool failed = false;            // a write failed: what follows is not written
     int error = 0;                  // errno of that write
 };
 
-// A writer onto fd, from its first byte on; or into memory. One writer at a time: the buffer is
-// the program's one.
+// A writer onto fd, from its first byte on; or into memory. One writer at a time in a thread: the
+// buffer is the workspace's one.
 void StartWriter(FileWriter& w, int fd);
 void StartWriterInMemory(FileWriter& w, std::string& memory);
 
