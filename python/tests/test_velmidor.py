@@ -35,6 +35,12 @@ def run(*args, stdin=b""):
     return subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, check=False)
 
 
+def cli_written(args, stdin=b""):
+    """What a mode that writes OUT gives as standard output: its status, its bytes, its lines."""
+    told = run(*args, stdin=stdin)
+    return told.returncode, told.stdout if told.returncode == 0 else b"", told.stderr.decode()
+
+
 def test_dump_is_the_kept_dump_of_every_cut_and_kept_input():
     blocks = kept_blocks("demo-cuts.txt")
     assert len(blocks) == len(CUTS)
@@ -87,6 +93,15 @@ def test_repair_is_the_kept_repair_of_every_cut():
         repaired = velmidor.repair(data, name=name)
         assert (len(repaired.bytes), repaired.lines) == (int(written), lines), name
         assert velmidor.check(repaired.bytes).errors == 0, name
+    for path in KEPT:
+        status, data, lines = cli_written(["--repair", "-", "-"], stdin=path.read_bytes())
+        if status == 1:
+            with pytest.raises(velmidor.Refused) as refused:
+                velmidor.repair(path.read_bytes())
+            assert refused.value.args[2] + "\n" == lines, path.name
+        else:
+            repaired = velmidor.repair(path.read_bytes())
+            assert (status, repaired.bytes, "".join(line + "\n" for line in repaired.lines)) == (0, data, lines), path.name
 
 
 @pytest.mark.filterwarnings("ignore::velmidor.AsGiven")
@@ -245,12 +260,6 @@ def test_a_call_runs_without_the_gil():
     worker.join()
     # Were the GIL held for the call, this thread would stand still for the whole of it.
     assert max(b - a for a, b in zip(stamps, stamps[1:])) < alone / 2
-
-
-def cli_written(args, stdin=b""):
-    """What a mode that writes OUT gives as standard output: its status, its bytes, its lines."""
-    told = run(*args, stdin=stdin)
-    return told.returncode, told.stdout if told.returncode == 0 else b"", told.stderr.decode()
 
 
 @pytest.mark.filterwarnings("ignore::velmidor.AsGiven")
