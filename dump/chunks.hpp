@@ -35,17 +35,19 @@ struct RecordAt {
     std::size_t present;
 };
 
-// The chunks nested in a PROG payload, outermost first, and their identifiers' names.
+// The chunks nested in a PROG payload, outermost first, their kinds and their identifiers' names.
 enum class Nested : std::uint8_t { kPatch, kLayer, kWave };
 
-constexpr std::string_view NestedName(Nested kind) {
-    switch (kind) {
-        case Nested::kPatch: return "PTCH";
-        case Nested::kLayer: return "LAYR";
-        case Nested::kWave: return "WAVE";
+constexpr ChunkKind KindOf(Nested nested) {
+    switch (nested) {
+        case Nested::kPatch: return ChunkKind::kPTCH;
+        case Nested::kLayer: return ChunkKind::kLAYR;
+        case Nested::kWave: return ChunkKind::kWAVE;
     }
-    return "";
+    return ChunkKind::kOther;
 }
+
+constexpr std::string_view NestedName(Nested nested) { return InfoOf(KindOf(nested)).name; }
 
 // The two point lists behind an envelope record.
 enum class PointList : std::uint8_t { kAttack, kRelease };
@@ -118,7 +120,7 @@ inline bool TopLevelChunkAt(FffStream& fr, std::size_t distance) {
     unsigned char bytes[16 + 4];
     if (distance > 16 || PeekBytes(fr, bytes, distance + 4) < distance + 4) return false;
     const std::uint32_t blockId = LoadDword(bytes + distance);
-    return blockId == kIdCPRT || blockId == kIdDATA || blockId == kIdENVP || blockId == kIdPROG;
+    return KindAt(Level::kTop, blockId) != ChunkKind::kOther;
 }
 
 // Whether a whole chunk header that the walk knows comes next: one of a chunk of the top level,

@@ -52,13 +52,10 @@ struct Misplaced {
 // Where a header of the wrong identifier belongs, by its identifier.
 constexpr Belongs BelongsTo(const ChunkAt& header, Nested expected) {
     if (header.present != kChunkHeaderSize) return Belongs::kNowhere;
-    switch (header.blockId) {
-        case kIdPTCH: return Belongs::kProgram;
-        case kIdLAYR: return expected == Nested::kWave ? Belongs::kPatch : Belongs::kNowhere;
-        case kIdCPRT:
-        case kIdDATA:
-        case kIdENVP:
-        case kIdPROG: return Belongs::kTop;
+    if (KindAt(Level::kTop, header.blockId) != ChunkKind::kOther) return Belongs::kTop;
+    switch (KindOfId(header.blockId)) {
+        case ChunkKind::kPTCH: return Belongs::kProgram;
+        case ChunkKind::kLAYR: return expected == Nested::kWave ? Belongs::kPatch : Belongs::kNowhere;
         default: return Belongs::kNowhere;
     }
 }

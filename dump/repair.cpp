@@ -59,41 +59,7 @@ struct Lines {
     }
 };
 
-// The kinds of chunk, as the walk knows them where they stand.
-enum class Kind : std::uint8_t { kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kOther };
-
-Kind TopLevelKind(std::uint32_t blockId) {
-    switch (blockId) {
-        case kIdCPRT: return Kind::kCPRT;
-        case kIdDATA: return Kind::kDATA;
-        case kIdENVP: return Kind::kENVP;
-        case kIdPROG: return Kind::kPROG;
-        default: return Kind::kOther;
-    }
-}
-
-Kind NestedKind(Nested nested) {
-    switch (nested) {
-        case Nested::kPatch: return Kind::kPTCH;
-        case Nested::kLayer: return Kind::kLAYR;
-        case Nested::kWave: return Kind::kWAVE;
-    }
-    return Kind::kOther;
-}
-
-std::string_view KindName(Kind kind) {
-    switch (kind) {
-        case Kind::kCPRT: return "CPRT";
-        case Kind::kDATA: return "DATA";
-        case Kind::kENVP: return "ENVP";
-        case Kind::kPROG: return "PROG";
-        case Kind::kPTCH: return "PTCH";
-        case Kind::kLAYR: return "LAYR";
-        case Kind::kWAVE: return "WAVE";
-        case Kind::kOther: break;
-    }
-    return "";
-}
+using Kind = ChunkKind;
 
 // A count a record gives, where it lies in the file written, and what the list holds.
 struct Count {
@@ -176,7 +142,7 @@ struct RepairTeller {
     // "PTCH chunk at 159", or "'INFO' (4F464E49) chunk at 561".
     void PutChunk(const ChunkAt& chunk, Kind kind) {
         if (kind == Kind::kOther) PutIdentifier(chunk.blockId);
-        else lines.Add(KindName(kind));
+        else lines.Add(InfoOf(kind).name);
         lines.Add(" chunk at ");
         lines.Number(static_cast<std::int64_t>(chunk.offset));
     }
@@ -334,7 +300,7 @@ struct RepairTeller {
     }
 
     void Chunk(const ChunkAt& chunk) {
-        frames[depth++] = Open{chunk, TopLevelKind(chunk.blockId), Position(out), false, {}};
+        frames[depth++] = Open{chunk, KindAt(Level::kTop, chunk.blockId), Position(out), false, {}};
         PutHeader(chunk);
     }
     void ChunkEnd(const ChunkAt&, std::uint64_t offset) {
@@ -473,7 +439,7 @@ struct RepairTeller {
     }
 
     void NestedChunk(Nested nested, const ChunkAt& chunk) {
-        const Kind kind = NestedKind(nested);
+        const Kind kind = KindOf(nested);
         frames[depth++] = Open{chunk, kind, Position(out), false, {}};
         if (chunk.present < kChunkHeaderSize) {
             // The end of the file cuts its header: nothing of it is written.
