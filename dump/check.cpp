@@ -106,7 +106,6 @@ constexpr std::size_t kDeepest = 5;
 
 struct CheckTeller {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
     std::string_view fileName;
     bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;

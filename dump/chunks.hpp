@@ -114,22 +114,6 @@ inline ChunkAt PeekChunkHeader(FffStream& fr) {
     return chunk;
 }
 
-// Whether a chunk of the top level begins distance bytes (a few at most) ahead: the identifier
-// of one of the chunks the walk knows there.
-inline bool TopLevelChunkAt(FffStream& fr, std::size_t distance) {
-    unsigned char bytes[16 + 4];
-    if (distance > 16 || PeekBytes(fr, bytes, distance + 4) < distance + 4) return false;
-    const std::uint32_t blockId = LoadDword(bytes + distance);
-    return KindAt(Level::kTop, blockId) != ChunkKind::kOther;
-}
-
-// Whether a whole chunk header that the walk knows comes next: one of a chunk of the top level,
-// or of a PTCH, LAYR or WAVE chunk.
-inline bool KnownHeaderNext(FffStream& fr) {
-    const ChunkAt next = PeekChunkHeader(fr);
-    return next.present == kChunkHeaderSize && IsKnownChunk(next.blockId);
-}
-
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.
 template <typename Record>
 RecordAt<Record> ReadRecordAt(FffStream& fr) {

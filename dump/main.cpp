@@ -116,6 +116,12 @@ void TellWriteFailure(const OutFile& out, const std::string& outName, int error,
 // FFF file. Each returns 0, 1 or 2, as --build and --repair end.
 using Writing = int (*)(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
 
+// The repair, noting whether it changed nothing: OUT that is IN is then left as it is.
+bool repairChangedNothing = false;
+int RepairNoting(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics) {
+    return RepairFFF(in, inName, out, diagnostics, repairChangedNothing);
+}
+
 // velmidor --build DOC OUT and --repair IN OUT: the file is written whole into a new file beside
 // OUT, which takes OUT's place only once it is whole and on its disk; whatever goes wrong
 // before, OUT stays as it was and the new file is removed. OUT as "-" is standard output, and
@@ -155,7 +161,9 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
             file.error = ENOMEM;
         }
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
-        if (status == 0 && !CommitOut(out, Position(file))) {
+        // A repair that changes nothing of a file written in place leaves it untouched.
+        const bool untouched = status == 0 && write == RepairNoting && repairChangedNothing && OutIsFile(out, doc);
+        if (status == 0 && !untouched && !CommitOut(out, Position(file))) {
             TellWriteFailure(out, outName, errno);
             status = 2;
         }
@@ -217,7 +225,7 @@ int Run(int argc) {
             WriteDiagnostic(stderr, told);
         }
     } else if (line.mode == Mode::kBuild || line.mode == Mode::kRepair) {
-        status = WriteOUT(line.first, line.first + 1, line.mode == Mode::kBuild ? BuildFFF : RepairFFF);
+        status = WriteOUT(line.first, line.first + 1, line.mode == Mode::kBuild ? BuildFFF : RepairNoting);
         // Standard output is used only where it is OUT, and was written then, or its failure
         // told, by the build itself.
         if (std::string_view(ArgumentText(line.first + 1)) != "-" || status != 0) return status;

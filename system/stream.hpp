@@ -44,6 +44,11 @@ bool RefillStream(FffStream& fr);
 // keeps them.
 std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count);
 
+// The bytes that come next, up to count of them (at most a buffer's worth, kStreamBufferSize),
+// without taking them from the stream: a view of the buffer, which holds fewer only where the
+// file does, valid until the stream is next read or looked into.
+std::string_view PeekAhead(FffStream& fr, std::size_t count);
+
 // Reads up to count bytes into destination and returns how many were read (fewer only at the
 // end of the file or after a failed read).
 inline std::size_t ReadBytes(FffStream& fr, void* destination, std::size_t count) {
