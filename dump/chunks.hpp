@@ -104,16 +104,6 @@ inline ChunkAt ReadChunkHeader(FffStream& fr) {
     return chunk;
 }
 
-// The chunk header that comes next, without taking it from the stream; what the file does not
-// hold of it reads as zeros.
-inline ChunkAt PeekChunkHeader(FffStream& fr) {
-    RecordBytes<kChunkHeaderSize> bytes{};
-    ChunkAt chunk{Position(fr), 0, 0, PeekBytes(fr, bytes.data(), bytes.size())};
-    chunk.blockId = DwordAt<0>(bytes);
-    chunk.size = LongAt<4>(bytes);
-    return chunk;
-}
-
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.
 template <typename Record>
 RecordAt<Record> ReadRecordAt(FffStream& fr) {

@@ -84,15 +84,15 @@ struct Lines {
 
 // A count a record gives, where it lies in the file written, and what the list holds.
 struct Count {
-    bool whole = false;          // the record holding it was written whole
-    std::int32_t given = 0;
-    bool signedCount = false;    // an int: 0 or below stands for none
     std::uint64_t at = 0;        // its offset in the file written
-    std::size_t width = 0;
-    std::uint32_t held = 0;      // the elements of its list written
     std::string_view name;       // nlayers, nwaves, num_envelopes, nattack, nrelease
-    bool made = false;           // made what its list held once already (a chunk opened again)
+    std::int32_t given = 0;
+    std::uint32_t held = 0;      // the elements of its list written
     std::uint32_t madeAs = 0;
+    std::uint8_t width = 0;
+    bool whole = false;          // the record holding it was written whole
+    bool signedCount = false;    // an int: 0 or below stands for none
+    bool made = false;           // made what its list held once already (a chunk opened again)
 
     // Whether the count as it stands in the file written says what the list holds.
     bool Agrees() const {
@@ -107,18 +107,18 @@ struct Count {
 // A chunk open in the file written.
 struct Frame {
     ChunkAt chunk{};             // as the file has it
-    ChunkKind kind = ChunkKind::kOther;
     std::uint64_t start = 0;     // the offset of its header in the file written
     std::uint64_t end = 0;       // where its size says it ends in the file read
-    EndIs endIs = EndIs::kFitting;
-    bool dropped = false;        // taken back: the end of the file cut its record
-    Count count;                 // of the list it holds: layers, waves or envelopes
-    std::int32_t listed = 0;     // the chunks of its list met so far
     std::int64_t sizeWritten = 0;  // its size as the file written holds it
     std::uint64_t outEnd = 0;    // closed: the end of the file written behind it
-    bool counted = false;        // counted in the list of the chunk around it already
     std::uint64_t restAt = 0;    // where the bytes it holds behind its list begin in the file
                                  // written; 0: it holds none
+    Count count;                 // of the list it holds: layers, waves or envelopes
+    std::int32_t listed = 0;     // the chunks of its list met so far
+    ChunkKind kind = ChunkKind::kOther;
+    EndIs endIs = EndIs::kFitting;
+    bool dropped = false;        // taken back: the end of the file cut its record
+    bool counted = false;        // counted in the list of the chunk around it already
 };
 
 constexpr std::size_t kDeepest = 4;  // a top-level chunk, PTCH, LAYR, WAVE
@@ -192,7 +192,7 @@ struct Repairer {
     // ---- The look ahead ----
 
     Ahead Look() {
-        const std::string_view bytes = PeekAhead(fr, kLookAhead);
+        const std::string_view bytes = PeekAhead(fr, kLookAheadLeast);
         // The file ends behind them where the stream has read it all; a read that failed ends
         // nothing the repair may go by.
         const bool ends = fr.drained && fr.error == 0 && fr.end - fr.next == bytes.size();
@@ -283,6 +283,11 @@ struct Repairer {
     }
     // Passes count bytes of the file into the file written, or as many as the file holds.
     std::uint64_t Keep(std::uint64_t count) {
+        if (count <= fr.end - fr.next) {
+            Put(out, fr.buffer + fr.next, static_cast<std::size_t>(count));
+            fr.next += static_cast<std::size_t>(count);
+            return count;
+        }
         return PassBytes(fr, count, [&](std::string_view bytes) { Put(out, bytes.data(), bytes.size()); });
     }
     std::uint64_t Drop(std::uint64_t count) {
@@ -358,10 +363,12 @@ struct Repairer {
         o.counted = true;
         if (depth == 0) keptChunk = true;
         // A chunk that holds a list may be opened again for a chunk of its list found behind it.
-        o.outEnd = Position(out);
-        closed[depth] = o;
-        closedValid[depth] = InfoOf(o.kind).holds != ChunkKind::kOther;
         for (std::size_t j = depth + 1; j < kDeepest; ++j) closedValid[j] = false;
+        closedValid[depth] = InfoOf(o.kind).holds != ChunkKind::kOther;
+        if (closedValid[depth]) {
+            o.outEnd = Position(out);
+            closed[depth] = o;
+        }
     }
 
     // The chunks open deeper than place close at offset.
@@ -538,16 +545,17 @@ struct Repairer {
             // A count that claims fewer chunks than its chunk's size holds whole is made from
             // what the size holds.
             if (k.listed < MostOf(k.kind) && ListKindTrusted(a)) return true;
-            // Where its size runs past the end of the file, what it holds behind its list ends
-            // at the first trusted header, where one stands before that end.
+            // Where its size runs past the end of the file, it ends at the first trusted header
+            // around it, where one stands before that end: it is read on as one whose size says
+            // so, as a second repair reads it.
             if (k.end > a.FileEnd()) {
                 Open around = OpenNow();
                 around.depth = depth - 1;
                 const std::uint64_t q = FirstTrusted(a, around, chain, pos, a.End());
                 if (q != UINT64_MAX) {
-                    KeepRest(k, q - pos);
-                    Close(q);
-                    return false;
+                    k.end = q;
+                    k.endIs = EndIs::kFitting;
+                    return ListContinues(a);
                 }
             }
             KeepRest(k, left);
@@ -605,7 +613,7 @@ struct Repairer {
         if (kind != ChunkKind::kOther) {
             const std::size_t at = PlaceOf(kind);
             if (at == place) {
-                OpenChunk(a, h, kind, false);
+                OpenChunk(a, h, kind);
                 return;
             }
             if (at < place) {
@@ -623,7 +631,7 @@ struct Repairer {
             }
             if (at == place + 1 && InfoOf(OpenNow().reopens).holds == kind && TrustedAs(a, OpenNow(), chain, a.at, h, kind)) {
                 Reopen(a.at, kind);
-                OpenChunk(a, h, kind, false);
+                OpenChunk(a, h, kind);
                 return;
             }
             if (place == 0) {
@@ -634,7 +642,10 @@ struct Repairer {
         const ChunkKind mended = Mending(a, h);
         if (mended != ChunkKind::kOther) {
             CloseTo(PlaceOf(mended), a.at);
-            OpenChunk(a, h, mended, true);
+            TellMended(a.at, h, mended);
+            // Trusted deeper than the list, it is trusted in the chunk last written, opened again.
+            if (PlaceOf(mended) > place) Reopen(a.at, mended);
+            OpenChunk(a, h, mended);
             return;
         }
         if (place == 0 && kind == ChunkKind::kOther) {
@@ -741,22 +752,24 @@ struct Repairer {
             if (frames[j].endIs == EndIs::kFitting) frames[j].endIs = EndIs::kByContent;
     }
 
-    void OpenChunk(const Ahead& a, const HeaderIn& h, ChunkKind kind, bool mended) {
+    // A header whose identifier is read as that of kind.
+    void TellMended(std::uint64_t pos, const HeaderIn& h, ChunkKind kind) {
+        StartLine(pos);
+        PutIdentifier(h.blockId);
+        lines.Add(" chunk at ");
+        lines.Number(static_cast<std::int64_t>(pos));
+        lines.Add(": its identifier made ");
+        lines.Add(InfoOf(kind).name);
+        lines.Add(", one byte from it, as a chunk of that kind fits there\n");
+    }
+
+    void OpenChunk(const Ahead& a, const HeaderIn& h, ChunkKind kind) {
         const std::uint64_t pos = a.at;
         Frame f;
         f.chunk = ChunkAt{pos, h.blockId, h.size, kChunkHeaderSize};
         f.kind = kind;
         f.start = Position(out);
         f.end = EndOf(pos, h.size);
-        if (mended) {
-            StartLine(pos);
-            PutIdentifier(h.blockId);
-            lines.Add(" chunk at ");
-            lines.Number(static_cast<std::int64_t>(pos));
-            lines.Add(": its identifier made ");
-            lines.Add(InfoOf(kind).name);
-            lines.Add(", one byte from it, as a chunk of that kind fits there\n");
-        }
         switch (kind) {
             case ChunkKind::kCPRT:
             case ChunkKind::kDATA: OpenText(a, f); return;
@@ -766,9 +779,17 @@ struct Repairer {
         }
     }
 
-    // Writes the chunk's header, with the identifier of its kind, and opens it.
-    void Push(Frame& f) {
-        PutHeader(f.kind == ChunkKind::kOther ? f.chunk.blockId : InfoOf(f.kind).blockId, f.chunk.size);
+    // Writes the chunk's header, with the identifier of its kind, and the first also bytes of
+    // what it holds, and opens it.
+    void Push(Frame& f, std::uint64_t also = 0) {
+        const std::uint32_t blockId = f.kind == ChunkKind::kOther ? f.chunk.blockId : InfoOf(f.kind).blockId;
+        if (blockId == f.chunk.blockId) {
+            Keep(kChunkHeaderSize + also);
+        } else {
+            PutHeader(blockId, f.chunk.size);
+            Drop(kChunkHeaderSize);
+            Keep(also);
+        }
         f.sizeWritten = f.chunk.size;
         for (std::size_t j = depth; j < kDeepest; ++j) closedValid[j] = false;
         if (depth > 0) ++Innermost().listed;
@@ -801,31 +822,31 @@ struct Repairer {
                 f.endIs = WhatStandsAt(a, OpenNow(), chain, place, f.kind, f.end);
             }
         }
-        Push(f);
-        Frame& open = Innermost();
-        (void)Drop(kChunkHeaderSize);
-        const std::uint64_t recordAt = Position(out);
-        switch (open.kind) {
-            case ChunkKind::kPROG: CopyRecord<iw_program>(); break;
-            case ChunkKind::kPTCH: open.count = CountOf<iw_patch, &iw_patch::nlayers>(recordAt, CopyRecord<iw_patch>().nlayers); break;
-            default: open.count = CountOf<iw_layer, &iw_layer::nwaves>(recordAt, CopyRecord<iw_layer>().nwaves); break;
+        const std::uint64_t recordAt = Position(out) + kChunkHeaderSize;
+        const std::uint8_t* record = a.At(f.chunk.offset + kChunkHeaderSize);
+        Count count;
+        switch (f.kind) {
+            case ChunkKind::kPROG: break;
+            case ChunkKind::kPTCH: count = CountOf<iw_patch, &iw_patch::nlayers>(recordAt, DecodeAt<iw_patch>(record).nlayers); break;
+            default: count = CountOf<iw_layer, &iw_layer::nwaves>(recordAt, DecodeAt<iw_layer>(record).nwaves); break;
         }
-    }
-
-    // Reads a whole record and writes it as it stands; returns it.
-    template <typename Record>
-    Record CopyRecord() {
-        const RecordAt<Record> r = ReadRecordAt<Record>(fr);
-        const RecordBytes<Layout<Record>::kSize> bytes = Encode(r.value);
-        Put(out, bytes.data(), bytes.size());
-        return r.value;
+        // The record, which the look holds whole, is written with the header as it stands.
+        Push(f, static_cast<std::uint64_t>(info.head));
+        Innermost().count = count;
     }
 
     // The count in field Member of a record written at recordAt, as it gives it.
     template <typename Record, auto Member>
     static Count CountOf(std::uint64_t recordAt, std::int32_t given) {
         using Value = decltype(MemberType(Member));
-        return Count{true, given, std::is_signed_v<Value>, recordAt + OffsetOf<Record, Member>(), WidthOf<Record, Member>(), 0, NameOf<Record, Member>()};
+        Count c;
+        c.at = recordAt + OffsetOf<Record, Member>();
+        c.name = NameOf<Record, Member>();
+        c.given = given;
+        c.width = static_cast<std::uint8_t>(WidthOf<Record, Member>());
+        c.whole = true;
+        c.signedCount = std::is_signed_v<Value>;
+        return c;
     }
 
     // Where a chunk that holds no list ends: by its size where that can be trusted, else at the
@@ -846,9 +867,9 @@ struct Repairer {
             return;
         }
         const std::uint64_t recordEnd = f.chunk.offset + kChunkHeaderSize + kWaveSize;
-        const Open open = OpenNow();
         std::uint64_t end = f.end;
         if (f.chunk.size < kWaveSize) {
+            const Open open = OpenNow();
             // Read with its record where what stands behind that may stand there, or where a
             // header the repair trusts follows it inside what holds it (it ends there); else what
             // its size says holds no whole record.
@@ -863,14 +884,18 @@ struct Repairer {
                 }
             }
         } else {
-            const Fit fit = FitOf(a, open, place, f.end);
+            // Where it ends inside the innermost chunk around it that has an end, at the end of
+            // the file or a known header, it fits and its end may stand there: the chunks around
+            // need not be gathered for what follows. So it is for nearly every wave.
+            const bool plain = EndsInsideInnermost(a, f.end, place) && EndsAtKnown(a, f.end);
+            const Fit fit = plain ? Fit{} : FitOf(a, OpenNow(), place, f.end);
             if (fit.kind == Fit::kPastFile) {
                 end = LeafEnd(a, f, recordEnd, a.FileEnd(), true);
             } else if (fit.kind == Fit::kPastFirm) {
                 end = LeafEnd(a, f, recordEnd, fit.firmEnd, false);
             } else {
                 GiveWay(fit, place);
-                if (WhatStandsAt(a, OpenNow(), chain, place, f.kind, f.end) == EndIs::kByContent) {
+                if (!plain && WhatStandsAt(a, OpenNow(), chain, place, f.kind, f.end) == EndIs::kByContent) {
                     end = LeafEnd(a, f, recordEnd, f.end, true);
                 } else {
                     // Its size takes the bytes up to the end of what holds it, or to a chunk of
@@ -883,13 +908,23 @@ struct Repairer {
                 }
             }
         }
-        Push(f);
-        (void)Drop(kChunkHeaderSize);
-        const RecordAt<iw_wave> r = ReadRecordAt<iw_wave>(fr);
-        const RecordBytes<kWaveSize> bytes = Encode(r.value);
-        Put(out, bytes.data(), bytes.size());
-        if (end > recordEnd) Keep(end - recordEnd);
+        Push(f, kWaveSize + (end > recordEnd ? end - recordEnd : 0));
         Close(Position(fr), Position(fr) < end);
+    }
+
+    // Whether end lies inside the innermost chunk around place that has an end (or the file, where
+    // none has), as FitOf finds a chunk fitting with nothing giving way.
+    bool EndsInsideInnermost(const Ahead& a, std::uint64_t end, std::size_t place) const {
+        for (std::size_t j = place; j-- > 0;)
+            if (frames[j].endIs != EndIs::kByContent) return end <= frames[j].end;
+        return end <= a.FileEnd();
+    }
+
+    // Whether the end of the file, a known header or the end of the look ahead stands at end: what
+    // may stand at the end of a chunk that holds no list, as WhatStandsAt finds.
+    static bool EndsAtKnown(const Ahead& a, std::uint64_t end) {
+        if (end == a.FileEnd() || !a.Holds(end, kChunkHeaderSize)) return true;
+        return KindOfId(HeaderAt(a, end).blockId) != ChunkKind::kOther;
     }
 
     // A chunk whose size leaves no room for its record, and behind whose record no header
@@ -923,7 +958,6 @@ struct Repairer {
                 return;
             }
             Push(f);
-            (void)Drop(kChunkHeaderSize);
             Keep(q - payload);
             Close(Position(fr));
             return;
@@ -942,7 +976,6 @@ struct Repairer {
         }
         if (f.chunk.size < 0) end = payload;
         Push(f);
-        (void)Drop(kChunkHeaderSize);
         const std::uint64_t taken = std::min<std::uint64_t>(end - payload, static_cast<std::uint64_t>(limit));
         Keep(taken);
         if (end - payload > taken) {
@@ -986,11 +1019,10 @@ struct Repairer {
             return;
         }
         const EnvelopePlan plan = PlanEnvelopes(a, f);
-        Push(f);
+        const std::uint64_t recordAt = Position(out) + kChunkHeaderSize;
+        const iw_envp head = DecodeAt<iw_envp>(a.At(f.chunk.offset + kChunkHeaderSize));
+        Push(f, kEnvpSize);
         Frame& o = Innermost();
-        (void)Drop(kChunkHeaderSize);
-        const std::uint64_t recordAt = Position(out);
-        const iw_envp head = CopyRecord<iw_envp>();
         o.count = CountOf<iw_envp_header, &iw_envp_header::num_envelopes>(recordAt + OffsetOf<iw_envp, &iw_envp::h>(), head.h.num_envelopes);
         std::int64_t left = static_cast<std::int64_t>(f.chunk.size) - kEnvpSize;
         if (!plan.planned) {
@@ -1274,7 +1306,7 @@ struct Repairer {
         }
         // Fewer envelopes than num_envelopes says, as their counts say.
         std::int32_t fewer = -1;
-        for (std::int32_t n = std::min(reached, given); n-- > 0;)
+        for (std::int32_t n = std::min(reached, given); n >= 0; --n)
             if (fills(envelopeAt[n])) {
                 fewer = n;
                 break;
@@ -1288,7 +1320,8 @@ struct Repairer {
             plan.value = reading.value;
             return plan;
         }
-        if (bestKept >= 0 && bestKept >= fewer) return as(bestBefore, given - fillsFrom[bestTo], bestFrom, bestTo);
+        // Of a gap and fewer envelopes that keep as many, no gap.
+        if (bestKept >= 0 && bestKept > fewer) return as(bestBefore, given - fillsFrom[bestTo], bestFrom, bestTo);
         if (fewer >= 0) return as(fewer, 0, 0, 0);
         return plan;
     }
@@ -1348,7 +1381,6 @@ struct Repairer {
             }
         }
         Push(f);
-        (void)Drop(kChunkHeaderSize);
         if (h.size > 0) Keep(static_cast<std::uint64_t>(h.size));
         Close(Position(fr), h.size > 0 && Position(fr) < end);
     }

@@ -30,8 +30,12 @@
 
 #include "chunks.hpp"
 
-// The most bytes the repair looks ahead of the walk: what the stream's buffer holds.
+// The most bytes the repair looks ahead of the walk: what the stream's buffer holds. It always
+// sees at least half of that, where the file holds it: the buffer moves what is left of it to
+// its front and reads more only once that is less, so each byte of the file is moved at most
+// once on its way.
 constexpr std::size_t kLookAhead = kStreamBufferSize;
+constexpr std::size_t kLookAheadLeast = kLookAhead / 2;
 
 // The bytes ahead of the walk, as far as the repair looks.
 struct Ahead {
@@ -275,8 +279,9 @@ inline EndIs WhatStandsAt(const Ahead& ahead, const Open& open, TopChain& chain,
     // chunks it holds end: it is read as one read by what it holds.
     if (holder.endIs != EndIs::kByContent && holder.end <= ahead.FileEnd()) {
         if (end == holder.end) return EndIs::kFitting;
-        // Behind the last chunk its count wants a chunk may hold bytes of its own.
-        if (holder.lastWanted && end < holder.end) return EndIs::kFitting;
+        // Behind the last chunk of its list a chunk may hold bytes of its own: behind the last
+        // its count wants, or fewer than a header, where no other chunk fits.
+        if (end < holder.end && (holder.lastWanted || holder.end - end < kChunkHeaderSize)) return EndIs::kFitting;
         return EndIs::kByContent;
     }
     // The chunk around it is read by what it holds, and may hold a few bytes of its own behind

@@ -86,9 +86,17 @@ constexpr const KindInfo& InfoOf(ChunkKind kind) { return kKinds[static_cast<std
 // The kind of a chunk by its identifier alone, wherever it stands: kOther for one the walk does
 // not know.
 constexpr ChunkKind KindOfId(std::uint32_t blockId) {
-    for (std::size_t k = 0; k + 1 < std::size(kKinds); ++k)
-        if (kKinds[k].blockId == blockId) return static_cast<ChunkKind>(k);
-    return ChunkKind::kOther;
+    switch (blockId) {
+        case kIdFFFF: return ChunkKind::kFile;
+        case kIdCPRT: return ChunkKind::kCPRT;
+        case kIdDATA: return ChunkKind::kDATA;
+        case kIdENVP: return ChunkKind::kENVP;
+        case kIdPROG: return ChunkKind::kPROG;
+        case kIdPTCH: return ChunkKind::kPTCH;
+        case kIdLAYR: return ChunkKind::kLAYR;
+        case kIdWAVE: return ChunkKind::kWAVE;
+        default: return ChunkKind::kOther;
+    }
 }
 
 // The kind of a chunk of identifier blockId where it stands at level: kOther where the walk does
@@ -114,7 +122,13 @@ constexpr bool IsKnownChunk(std::uint32_t blockId) {
     return kind != ChunkKind::kFile && kind != ChunkKind::kOther;
 }
 
-static_assert(KindOfId(kIdWAVE) == ChunkKind::kWAVE && InfoOf(ChunkKind::kWAVE).blockId == kIdWAVE);
+// Each kind's identifier names it.
+constexpr bool KindsNamedByTheirIdentifiers() {
+    for (std::size_t k = 0; k + 1 < std::size(kKinds); ++k)
+        if (KindOfId(kKinds[k].blockId) != static_cast<ChunkKind>(k)) return false;
+    return KindOfId(0) == ChunkKind::kOther;
+}
+static_assert(KindsNamedByTheirIdentifiers());
 static_assert(KindAt(Level::kTop, kIdPTCH) == ChunkKind::kOther && KindAt(Level::kInProg, kIdPTCH) == ChunkKind::kPTCH);
 static_assert(InfoOf(ChunkKind::kPROG).holds == ListKind(ListLevel(ChunkKind::kPROG)) &&
               InfoOf(ChunkKind::kPTCH).holds == ListKind(ListLevel(ChunkKind::kPTCH)) &&

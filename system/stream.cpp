@@ -74,13 +74,7 @@ std::string_view PeekAhead(FffStream& fr, std::size_t count) {
         fr.end = left;
         ReadMore(fr);
     }
-    return std::string_view(reinterpret_cast<const char*>(fr.buffer + fr.next), std::min(count, fr.end - fr.next));
-}
-
-std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count) {
-    const std::string_view ahead = PeekAhead(fr, count);
-    std::memcpy(destination, ahead.data(), ahead.size());
-    return ahead.size();
+    return std::string_view(reinterpret_cast<const char*>(fr.buffer + fr.next), fr.end - fr.next);
 }
 
 std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count) {

@@ -168,6 +168,16 @@ const std::vector<Repair>& RepairRows() {
                File(Join({Chunk("ENVP", Join({Envp({.num_envelopes = 0}), Envelope({.hirange = 1}, {{1, 2}}, {}), Envelope({.hirange = 2}, {}, {{3, 4}})})), kCprt})),
                "t.fff:56: repaired: ENVP chunk at 8: num_envelopes 0 made 2\n",
                File(Join({Chunk("ENVP", Join({Envp({.num_envelopes = 2}), Envelope({.hirange = 1}, {{1, 2}}, {}), Envelope({.hirange = 2}, {}, {{3, 4}})})), kCprt}))},
+        // A num_envelopes that claims more envelopes than run whole inside the chunk, where those
+        // before it fill it: made what they are, none of them dropped.
+        Repair{"EnvpCountsMoreEnvelopesThanFillIt",
+               File(Join({Chunk("ENVP", Join({Envp({.num_envelopes = 0x34}), Envelope({.sustain_offset = 1}, {{1, 2}}, {}),
+                                              Envelope({.sustain_offset = 2}, {{3, 4}}, {}), Envelope({.sustain_offset = 3}, {}, {{5, 6}, {7, 8}})})),
+                          kCprt})),
+               "t.fff:76: repaired: ENVP chunk at 8: num_envelopes 52 made 3\n",
+               File(Join({Chunk("ENVP", Join({Envp({.num_envelopes = 3}), Envelope({.sustain_offset = 1}, {{1, 2}}, {}),
+                                              Envelope({.sustain_offset = 2}, {{3, 4}}, {}), Envelope({.sustain_offset = 3}, {}, {{5, 6}, {7, 8}})})),
+                          kCprt}))},
         Repair{"EnvelopeCountsMorePoints",
                File(Join({Chunk("ENVP", Join({Envp({.num_envelopes = 1}), EnvpRecord({.nattack = 3, .sustain_offset = 9}), Points({{1, 2}})})), kCprt})),
                "t.fff:40: repaired: envelope 0 of the ENVP chunk at 8: nattack 3 made 1\n",
@@ -298,6 +308,19 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:291: repaired: PROG chunk at 8: size 275 made 223\n"
                "t.fff:291: repaired: the reported size 283 made 231\n",
                File(Prog(Chunk("PTCH", Join({PatchRecord(1), Chunk("LAYR", Join({LayerRecord(3), WaveChunk(1), WaveChunk(2), WaveChunk(3)}))}))))},
+        // The same, the wave's identifier one byte off.
+        Repair{"WaveOneByteOffWhoseLayerIsGone",
+               File(Prog(Chunk("PTCH", Join({PatchRecord(2), Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)})), Filled(52), Chunk("WAVX", Wave({.id = {4, 2}}))})))),
+               "t.fff:149: repaired: expected a LAYR chunk in the PTCH chunk at 24, found '\\x00\\x00\\x00\\x00' (00000000): 52 bytes up to the 'WAVX' (58564157) chunk at 201 dropped\n"
+               "t.fff:201: repaired: 'WAVX' (58564157) chunk at 201: its identifier made WAVE, one byte from it, as a chunk of that kind fits there\n"
+               "t.fff:201: repaired: the WAVE chunk at 201, where no LAYR chunk holds it, read into the LAYR chunk at 52 before it\n"
+               "t.fff:246: repaired: LAYR chunk at 52: nwaves 1 made 2\n"
+               "t.fff:246: repaired: LAYR chunk at 52: size 89 made 134\n"
+               "t.fff:246: repaired: PTCH chunk at 24: nlayers 2 made 1\n"
+               "t.fff:246: repaired: PTCH chunk at 24: size 214 made 162\n"
+               "t.fff:246: repaired: PROG chunk at 8: size 230 made 178\n"
+               "t.fff:246: repaired: the reported size 238 made 186\n",
+               File(Prog(Chunk("PTCH", Join({PatchRecord(1), Chunk("LAYR", Join({LayerRecord(2), WaveChunk(1), WaveChunk(2)}))}))))},
         // The same, where the layer before, closed, held bytes behind its waves: they stand where
         // its list goes on, and are dropped.
         Repair{"WavesWhoseLayerIsGoneBehindBytesOfTheLayerBefore",
@@ -312,6 +335,16 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:248: repaired: PROG chunk at 8: size 232 made 178\n"
                "t.fff:248: repaired: the reported size 240 made 186\n",
                File(Prog(Chunk("PTCH", Join({PatchRecord(1), Chunk("LAYR", Join({LayerRecord(2), WaveChunk(1), WaveChunk(2)}))}))))},
+        // A layer behind bytes of no chunk that ends fewer bytes than a header before its patch
+        // does: the last of the patch's list, whatever its count says, and trusted.
+        Repair{"LayerEndingShortOfItsPatchBehindBytesOfNoChunk",
+               File(Join({Prog(Chunk("PTCH", Join({PatchRecord(2), Filled(52), kWaveLayer, Text("ab")}))), kCprt})),
+               "t.fff:52: repaired: expected a LAYR chunk in the PTCH chunk at 24, found '\\x00\\x00\\x00\\x00' (00000000): 52 bytes up to the LAYR chunk at 104 dropped\n"
+               "t.fff:203: repaired: PTCH chunk at 24: nlayers 2 made 1\n"
+               "t.fff:203: repaired: PTCH chunk at 24: size 171 made 119\n"
+               "t.fff:203: repaired: PROG chunk at 8: size 187 made 135\n"
+               "t.fff:217: repaired: the reported size 209 made 157\n",
+               File(Join({Prog(Chunk("PTCH", Join({PatchRecord(1), kWaveLayer, Text("ab")}))), kCprt}))},
         // Bytes of no chunk at the top level: dropped up to the next chunk the repair trusts.
         Repair{"BytesOfNoChunkAtTheTopLevel", File(Join({kCprt, Bytes{0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98}, kPatchProgram})),
                "t.fff:22: repaired: '\\x90\\x91\\x92\\x93' (93929190) at 22 is no chunk header: 9 bytes up to the PROG chunk at 31 dropped\n"
