@@ -546,17 +546,15 @@ struct Repairer {
             // what the size holds.
             if (k.listed < MostOf(k.kind) && ListKindTrusted(a)) return true;
             // Where its size runs past the end of the file, it ends at the first trusted header
-            // around it, where one stands before that end: it is read on as one whose size says
-            // so, as a second repair reads it.
+            // around it, or else where the file does: it is read on as one whose size says so,
+            // as a second repair reads it.
             if (k.end > a.FileEnd()) {
                 Open around = OpenNow();
                 around.depth = depth - 1;
                 const std::uint64_t q = FirstTrusted(a, around, chain, pos, a.End());
-                if (q != UINT64_MAX) {
-                    k.end = q;
-                    k.endIs = EndIs::kFitting;
-                    return ListContinues(a);
-                }
+                k.end = q != UINT64_MAX ? q : a.FileEnd();
+                k.endIs = EndIs::kFitting;
+                return ListContinues(a);
             }
             KeepRest(k, left);
             return false;
@@ -606,6 +604,12 @@ struct Repairer {
         const std::size_t place = ListPlace();
         const ChunkKind kind = KindOfId(h.blockId);
         if (kind == ChunkKind::kFile) {
+            // Inside the reported size, where it stands soundly at the top level, it is an
+            // unknown chunk there, as the dump reads it.
+            if (place == 0 && a.at < reportedEnd && TopSound(a, h)) {
+                TopUnknown(a, h);
+                return;
+            }
             CloseTo(0, a.at);
             JoinedBank(h);
             return;

@@ -362,6 +362,8 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:132: repaired: the reported size 58 made 116\n",
                File(Join({Chunk("CPRT", Text(std::string_view("(c) a\0", 6))), kPatchProgram, Chunk("CPRT", Text(std::string_view("(c) b\0", 6))),
                           Chunk("PROG", Join({ProgramHead(2), Chunk("PTCH", PatchRecord(0, 2))}))}))},
+        // Inside the reported size, where it reads soundly as an unknown chunk, an FFFF header is one.
+        Repair{"FileHeaderInsideTheReportedSize", File(Join({Chunk("FFFF", Filled(4)), kCprt})), "", File(Join({Chunk("FFFF", Filled(4)), kCprt}))},
         Repair{"NoFileHeader", Join({kCprt, kPatchProgram}),
                "t.fff:0: repaired: no FFFF header: one made, the chunks read from the CPRT chunk at 0\n", File(Join({kCprt, kPatchProgram}))},
         Repair{"NoFileHeaderBytesBeforeTheChunks", Join({Text("junk!"), kCprt, kPatchProgram}),
