@@ -163,6 +163,10 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
         if (status == 2 && file.failed) TellWriteFailure(out, outName, file.error);
         // A repair that changes nothing of a file written in place leaves it untouched.
         const bool untouched = status == 0 && write == RepairNoting && repairChangedNothing && OutIsFile(out, doc);
+        // Read whole, the input is closed before the new file takes OUT's place: Windows moves
+        // no file over one that is open, and OUT may be it.
+        if (!fromInput) (void)std::fclose(doc);
+        doc = nullptr;
         if (status == 0 && !untouched && !CommitOut(out, Position(file))) {
             TellWriteFailure(out, outName, errno);
             status = 2;
@@ -173,7 +177,7 @@ int WriteOUT(int docIndex, int outIndex, Writing write) {
         status = 2;
     }
     RemoveNewFileOnSignals(false);
-    if (!fromInput) (void)std::fclose(doc);
+    if (!fromInput && doc != nullptr) (void)std::fclose(doc);
     return status;
 }
 
