@@ -544,7 +544,7 @@ struct Repairer {
         if (counted && k.listed >= k.count.Wanted()) {
             // A count that claims fewer chunks than its chunk's size holds whole is made from
             // what the size holds.
-            if (k.listed < MostOf(k.kind) && ListKindTrusted(a)) return true;
+            if (k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a)) return true;
             // Where its size runs past the end of the file, it ends at the first trusted header
             // around it, or else where the file does: it is read on as one whose size says so,
             // as a second repair reads it.
@@ -589,6 +589,24 @@ struct Repairer {
     bool EndsAtTop(std::uint64_t pos) const {
         for (std::size_t j = 0; j < depth; ++j)
             if (frames[j].endIs != EndIs::kByContent && frames[j].end > pos) return false;
+        return true;
+    }
+
+    // Whether the trusted chunk next, of the innermost list's kind, is whole up to its end: a
+    // wave, or a layer whose waves, by their sizes, take what it holds but for fewer bytes than a
+    // header. Bytes behind the last chunk a count claims, which the dump passes over, are read as
+    // chunks only where they are whole: where not, they are left as they are.
+    static bool ReadsWhole(const Ahead& a) {
+        const HeaderIn h = HeaderAt(a, a.at);
+        if (KindOfId(h.blockId) != ChunkKind::kLAYR) return true;
+        const std::uint64_t layerEnd = EndOf(a.at, h.size);
+        if (!a.Holds(a.at, layerEnd - a.at)) return false;
+        std::uint64_t x = a.at + kChunkHeaderSize + kLayerSize;
+        while (x + kChunkHeaderSize <= layerEnd) {
+            const HeaderIn w = HeaderAt(a, x);
+            if (w.blockId != kIdWAVE || w.size < kWaveSize || EndOf(x, w.size) > layerEnd) return false;
+            x = EndOf(x, w.size);
+        }
         return true;
     }
 

@@ -262,6 +262,11 @@ const std::vector<Repair>& RepairRows() {
                File(Prog(Chunk("PTCH", Join({PatchRecord(-32766), Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)})), Chunk("LAYR", LayerRecord(0, 2))})))),
                "t.fff:201: repaired: PTCH chunk at 24: nlayers -32766 made 2\n",
                File(Prog(Chunk("PTCH", Join({PatchRecord(2), Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)})), Chunk("LAYR", LayerRecord(0, 2))}))))},
+        // But a layer there that is not whole (bytes of no chunk among its waves) is left as the
+        // bytes the dump passes over: the file is sound, and comes back as it is.
+        Repair{"PatchHoldsALayerNotWholeBehindItsCount",
+               File(Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer, Chunk("LAYR", Join({LayerRecord(1), Text("JUNKJUNKJUNK"), WaveChunk(1)}))})))),
+               "", File(Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer, Chunk("LAYR", Join({LayerRecord(1), Text("JUNKJUNKJUNK"), WaveChunk(1)}))}))))},
         Repair{"PatchClaimsLessThanItsLayers",
                File(Prog(ChunkClaiming("PTCH", 30, Join({PatchRecord(2), kEmptyLayer, kEmptyLayer})))),
                "t.fff:156: repaired: PTCH chunk at 24: size 30 made 124\n",
