@@ -661,6 +661,12 @@ struct Repairer {
                 return;
             }
         }
+        // An unknown chunk that stands soundly at the top level is one there, as the dump reads
+        // it, whatever its identifier is near.
+        if (place == 0 && kind == ChunkKind::kOther && TopSound(a, h)) {
+            TopUnknown(a, h);
+            return;
+        }
         const ChunkKind mended = Mending(a, h);
         if (mended != ChunkKind::kOther) {
             CloseTo(PlaceOf(mended), a.at);

@@ -65,7 +65,8 @@ bool SoundFileChange(const std::string& line) {
     const std::size_t at = line.find(": repaired: ");
     if (at == std::string::npos) return false;
     const std::string what = line.substr(at + 12);
-    const bool count = what.find(": nlayers ") != std::string::npos || what.find(": nwaves ") != std::string::npos;
+    const bool count = what.find(": nlayers ") != std::string::npos || what.find(": nwaves ") != std::string::npos ||
+                       what.find(": num_envelopes ") != std::string::npos;
     return (count && what.find(" made ") != std::string::npos) || what.rfind("the reported size ", 0) == 0 ||
            what.find(" behind the reported size, in no chunk, dropped") != std::string::npos ||
            what.rfind("a second FFFF header", 0) == 0;
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (TellsAnError(findings)) return 0;
     const bool behind = findings.find("behind its reported size") != std::string::npos ||
                         findings.find("behind its layers, not used") != std::string::npos ||
-                        findings.find("behind its waves, not used") != std::string::npos;
+                        findings.find("behind its waves, not used") != std::string::npos ||
+                        findings.find("behind its envelopes, not used") != std::string::npos;
     if (!behind) {
         if (repaired != file || !lines.empty()) std::abort();
         return 0;

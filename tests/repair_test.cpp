@@ -367,6 +367,10 @@ const std::vector<Repair>& RepairRows() {
                "t.fff:132: repaired: the reported size 58 made 116\n",
                File(Join({Chunk("CPRT", Text(std::string_view("(c) a\0", 6))), kPatchProgram, Chunk("CPRT", Text(std::string_view("(c) b\0", 6))),
                           Chunk("PROG", Join({ProgramHead(2), Chunk("PTCH", PatchRecord(0, 2))}))}))},
+        // An unknown chunk at the top level that stands soundly there is one, as the dump reads it,
+        // though its identifier is one byte from that of a patch the program before it could hold.
+        Repair{"UnknownChunkNearAPatchBehindAProgram", File(Join({kPatchProgram, Chunk("PRCH", PatchRecord(0))})), "",
+               File(Join({kPatchProgram, Chunk("PRCH", PatchRecord(0))}))},
         // Inside the reported size, where it reads soundly as an unknown chunk, an FFFF header is one.
         Repair{"FileHeaderInsideTheReportedSize", File(Join({Chunk("FFFF", Filled(4)), kCprt})), "", File(Join({Chunk("FFFF", Filled(4)), kCprt}))},
         Repair{"NoFileHeader", Join({kCprt, kPatchProgram}),
