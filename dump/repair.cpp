@@ -544,7 +544,7 @@ struct Repairer {
         if (counted && k.listed >= k.count.Wanted()) {
             // A count that claims fewer chunks than its chunk's size holds whole is made from
             // what the size holds.
-            if (k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a)) return true;
+            if (k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a) && OverrunsNoneAround(a)) return true;
             // Where its size runs past the end of the file, it ends at the first trusted header
             // around it, or else where the file does: it is read on as one whose size says so,
             // as a second repair reads it.
@@ -562,7 +562,7 @@ struct Repairer {
         if (left < kChunkHeaderSize) {
             // Unless a chunk of the list's own kind stands there, whose size the chunk's does
             // not hold: the chunk's size is then what lies.
-            if (left > 0 && ListKindTrusted(a)) return true;
+            if (left > 0 && ListKindTrusted(a) && OverrunsNoneAround(a)) return true;
             if (k.kind == ChunkKind::kPROG) {
                 StartLine(pos);
                 lines.Counted(static_cast<std::int64_t>(left));
@@ -608,6 +608,18 @@ struct Repairer {
             x = EndOf(x, w.size);
         }
         return true;
+    }
+
+    // Whether the chunk next, of the innermost list's kind, where it runs past the end of the
+    // innermost chunk, runs over no header trusted at that chunk's level or one around it: where
+    // it does, that end is borne out, and its own size is what lies.
+    bool OverrunsNoneAround(const Ahead& a) {
+        const Frame& k = Innermost();
+        const std::uint64_t end = EndOf(a.at, HeaderAt(a, a.at).size);
+        if (k.endIs == EndIs::kByContent || end <= k.end) return true;
+        Open around = OpenNow();
+        around.depth = depth - 1;
+        return FirstTrusted(a, around, chain, k.end, std::min(end, a.End())) == UINT64_MAX;
     }
 
     // Whether a header of the kind the innermost chunk's list holds stands next, and is trusted.
