@@ -540,11 +540,11 @@ struct Repairer {
             }
             return true;
         }
-        const std::uint64_t left = k.end - pos;
         if (counted && k.listed >= k.count.Wanted()) {
             // A count that claims fewer chunks than its chunk's size holds whole is made from
             // what the size holds.
-            if (k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a) && OverrunsNoneAround(a)) return true;
+            auto moreListed = [&] { return k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a) && OverrunsNoneAround(a); };
+            if (moreListed()) return true;
             // Where its size runs past the end of the file, it ends at the first trusted header
             // around it, or else where the file does: it is read on as one whose size says so,
             // as a second repair reads it.
@@ -554,11 +554,12 @@ struct Repairer {
                 const std::uint64_t q = FirstTrusted(a, around, chain, pos, a.End());
                 k.end = q != UINT64_MAX ? q : a.FileEnd();
                 k.endIs = EndIs::kFitting;
-                return ListContinues(a);
+                if (moreListed()) return true;
             }
-            KeepRest(k, left);
+            KeepRest(k, k.end - pos);
             return false;
         }
+        const std::uint64_t left = k.end - pos;
         if (left < kChunkHeaderSize) {
             // Unless a chunk of the list's own kind stands there, whose size the chunk's does
             // not hold: the chunk's size is then what lies.
