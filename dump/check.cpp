@@ -30,17 +30,58 @@
 #include "../system/diagnostics.hpp"
 #include "../system/output.hpp"
 #include "findings.hpp"
+#include "json.hpp"
 #include "walk.hpp"
 
 namespace {
 
 using namespace findings;
 
+// Whether the lines of the file being told are JSON's, in whose texts the quote and the
+// backslash are escaped again.
+bool linesInJson = false;
+
+// A text of a message that may hold a quote or a backslash.
+void PutText(std::string_view text) {
+    if (linesInJson) PutJsonText(text);
+    else Print<"%s">(text);
+}
+
 // The four characters of an identifier, or the bytes of a name, with those that would not
 // stand as themselves in a line of text written as \xHH: the control characters, the bytes
 // above 0x7E, and the quote and the backslash, which would make the quoted text ambiguous.
 void PutEscaped(std::string_view text) {
-    EscapeQuoted(text, [](std::string_view piece) { Print<"%s">(piece); });
+    EscapeQuoted(text, [](std::string_view piece) { PutText(piece); });
+}
+
+// Each message's row in the table of the check's messages in docs/format.md, which the JSON
+// form gives beside its text.
+constexpr std::uint32_t kRowBytesNotUsed = 18;
+std::uint32_t RowOf(const Finding& f) {
+    switch (f.message) {
+        case Message::kNotFffShort: return 1;
+        case Message::kNotFff: return 2;
+        case Message::kHeaderCut: return 3;
+        case Message::kReportedNegative: return 4;
+        case Message::kCutShort: return 5;
+        case Message::kClaimsPastEnd: return 6;
+        case Message::kEndsWhereSizesClaim: return 7;
+        case Message::kPastReportedSize: return 8;
+        case Message::kPastHolder: return 9;
+        case Message::kNegativeSize: return 10;
+        case Message::kTooSmall: return 11;
+        case Message::kTooLarge: return 12;
+        case Message::kContentsPastEnd: return 13;
+        case Message::kWrongIdentifier: return 14;
+        case Message::kCountsMore: return 15;
+        case Message::kTooFewForHeader: return 16;
+        case Message::kReadFailed: return 17;
+        case Message::kBytesBehindReportedSize: return 19;
+        case Message::kNameWithoutNul: return 20;
+        case Message::kNoName: return 21;
+        case Message::kUnknown: return f.chunk.size >= 0 ? 22 : 23;
+    }
+    return 0;
 }
 
 // A count of bytes, "1 byte" or "N bytes".
@@ -107,6 +148,7 @@ constexpr std::size_t kDeepest = 5;
 struct CheckTeller {
     static constexpr bool kTellsSkippedBytes = false;
     std::string_view fileName;
+    CheckForm form;
     bool escapeName = false;  // the name holds control characters, escaped in every line
     FffStream* fr = nullptr;
     Frame frames[kDeepest] = {};
@@ -115,6 +157,10 @@ struct CheckTeller {
     std::int32_t warnings = 0;
     bool ended = false;   // the file has ended short of what it claims, and that was told
     bool failed = false;  // the file could not be opened or read
+    // What failed, for the JSON form's line of the file: the open or a read, where, and why.
+    enum class Failure : std::uint8_t { kNone, kOpen, kRead } failure = Failure::kNone;
+    std::uint64_t failedAt = 0;
+    int failureError = 0;
     // The reported size left, counted down by every top-level chunk as the walk counts it.
     std::int32_t fileCount = 0;
     std::uint64_t pointsAt = 0;
@@ -126,7 +172,7 @@ struct CheckTeller {
     char dataName[kDataLimit - kDiskIdSize] = {};
     std::size_t dataNameLength = 0;
 
-    explicit CheckTeller(std::string_view name) : fileName(name), escapeName(HasControls(name)) {}
+    CheckTeller(std::string_view name, CheckForm how) : fileName(name), form(how), escapeName(HasControls(name)) {}
 
     bool Quiet() const { return ended || failed; }
     Frame& Innermost() { return frames[depth - 1]; }
@@ -139,20 +185,41 @@ struct CheckTeller {
         EscapeControls(fileName, [](std::string_view piece) { Print<"%s">(piece); });
     }
 
-    // The start of a finding's line; its message follows, and ends it.
-    void StartLine(std::uint64_t offset, bool warning) {
-        PutFileName();
-        if (warning) {
-            ++warnings;
-            Print<":%llu: warning: ">(offset);
-        } else {
-            ++errors;
-            Print<":%llu: error: ">(offset);
+    static constexpr std::string_view kWarning = "warning";
+    static constexpr std::string_view kError = "error";
+
+    // Counts a finding and starts its line, which its message follows and EndLine ends; false
+    // where the form tells no finding.
+    bool StartLine(std::uint64_t offset, bool warning, std::uint32_t row) {
+        if (warning) ++warnings;
+        else ++errors;
+        switch (form) {
+            case CheckForm::kLines:
+                PutFileName();
+                if (warning) Print<":%llu: warning: ">(offset);
+                else Print<":%llu: error: ">(offset);
+                return true;
+            case CheckForm::kList: return false;
+            case CheckForm::kJson:
+                Print<R"({"path":")">();
+                PutJsonText(fileName);
+                Print<R"(","offset":%llu,"level":"%s","row":%llu,"text":")">(offset, warning ? kWarning : kError, row);
+                return true;
         }
+        return false;
+    }
+
+    // The end of a finding's line, behind its message, which ends with a line break.
+    void EndLine() {
+        if (form != CheckForm::kJson) return;
+        // That line break is the last byte of the message, still in the output buffer: no text
+        // is written out before it is in the buffer whole.
+        --dumpOutput.used;
+        Print<"\"}\n">();
     }
 
     void Tell(const Finding& f) {
-        StartLine(f.offset, IsWarning(f.message));
+        if (!StartLine(f.offset, IsWarning(f.message), RowOf(f))) return;
         const ChunkAt& c = f.chunk;
         switch (f.message) {
             case Message::kNotFffShort:
@@ -246,7 +313,9 @@ struct CheckTeller {
                 Print<", too few for another chunk header: the walk reads one across its end\n">();
                 break;
             case Message::kReadFailed:
-                Print<"the file cannot be read past this byte: %s\n">(f.text);
+                Print<"the file cannot be read past this byte: ">();
+                PutText(f.text);
+                Print<"\n">();
                 break;
             case Message::kBytesBehindReportedSize:
                 Print<"the file holds ">();
@@ -274,6 +343,7 @@ struct CheckTeller {
                 Print<"\n">();
                 break;
         }
+        EndLine();
     }
 
     // Tells the findings that wait, in order, as far as offset upTo.
@@ -403,11 +473,17 @@ struct CheckTeller {
     void Start(FffStream& stream) { fr = &stream; }
     void OpenFailed(int error) {
         failed = true;
+        failure = Failure::kOpen;
+        failureError = error;
+        if (form != CheckForm::kLines) return;
         PutFileName();
         Print<": error: cannot be opened: %s\n">(std::string_view(std::strerror(error)));
     }
     void ReadFailed(std::uint64_t offset, int error) {
         failed = true;
+        failure = Failure::kRead;
+        failedAt = offset;
+        failureError = error;
         TellUpTo(offset);
         // Those that name a byte the file does not hold are not told: where the file ends, the
         // findings of the end of the file say which chunks claim more.
@@ -417,12 +493,35 @@ struct CheckTeller {
     int Finish(int) {
         TellUpTo(UINT64_MAX);
         fr = nullptr;  // the walk's stream is gone with the walk
-        if (failed) return 2;
-        if (errors == 0 && warnings == 0) {
-            PutFileName();
-            Print<": ok\n">();
+        const int status = failed ? 2 : errors != 0 ? 1 : 0;
+        switch (form) {
+            case CheckForm::kLines:
+                if (failed || errors != 0 || warnings != 0) break;
+                PutFileName();
+                Print<": ok\n">();
+                break;
+            case CheckForm::kList:
+                if (status == 0) break;
+                PutFileName();
+                Print<"\n">();
+                break;
+            case CheckForm::kJson: PutFileLine(status); break;
         }
-        return errors != 0 ? 1 : 0;
+        return status;
+    }
+
+    // The JSON form's line of the file, behind its findings.
+    void PutFileLine(int status) {
+        Print<R"({"path":")">();
+        PutJsonText(fileName);
+        Print<R"(","status":%ld,"errors":%ld,"warnings":%ld)">(static_cast<std::int32_t>(status), errors, warnings);
+        if (failure != Failure::kNone) {
+            if (failure == Failure::kOpen) Print<R"(,"failure":{"what":"open","reason":")">();
+            else Print<R"(,"failure":{"what":"read","offset":%llu,"reason":")">(failedAt);
+            PutJsonText(std::strerror(failureError));
+            Print<"\"}">();
+        }
+        Print<"}\n">();
     }
 
     void Header(const ChunkAt& file) {
@@ -527,8 +626,8 @@ struct CheckTeller {
         // nothing waiting before it. Written in one piece for each kind, as it is told for every
         // chunk of a file whose chunks all hold a stray byte or two.
         const Frame& f = Innermost();
-        if (f.kind == Kind::kENVP || f.kind == Kind::kPTCH || f.kind == Kind::kLAYR || f.kind == Kind::kWAVE)
-            StartLine(offset, true);
+        if (f.kind != Kind::kENVP && f.kind != Kind::kPTCH && f.kind != Kind::kLAYR && f.kind != Kind::kWAVE) return;
+        if (!StartLine(offset, true, kRowBytesNotUsed)) return;
         const std::uint64_t at = f.chunk.offset;
         switch (f.kind) {
             case Kind::kENVP:
@@ -549,6 +648,7 @@ struct CheckTeller {
                 break;
             default: break;
         }
+        EndLine();
     }
 
     void Copyright(std::uint64_t offset, std::string_view copyright) {
@@ -632,7 +732,10 @@ struct CheckTeller {
 
 }  // namespace
 
-int CheckFFF(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics) {
-    CheckTeller teller{fileName};
-    return TellFile(teller, fffHandle, fileName, openError, diagnostics);
+int CheckFFF(std::FILE* fffHandle, const char* fileName, int openError, std::FILE* diagnostics, CheckForm form) {
+    CheckTeller teller{fileName, form};
+    linesInJson = form == CheckForm::kJson;
+    const int status = TellFile(teller, fffHandle, fileName, openError, diagnostics);
+    linesInJson = false;
+    return status;
 }

@@ -24,7 +24,9 @@ int TellFFF(Telling how, std::FILE* fffHandle, const char* fileName, int openErr
             return TellFile(teller, fffHandle, fileName, openError, diagnostics);
         }
         case Telling::kJson: return DumpJSON(fffHandle, fileName, openError, diagnostics);
-        case Telling::kCheck: return CheckFFF(fffHandle, fileName, openError, diagnostics);
+        case Telling::kCheck: return CheckFFF(fffHandle, fileName, openError, diagnostics, CheckForm::kLines);
+        case Telling::kCheckList: return CheckFFF(fffHandle, fileName, openError, diagnostics, CheckForm::kList);
+        case Telling::kCheckJson: return CheckFFF(fffHandle, fileName, openError, diagnostics, CheckForm::kJson);
     }
     return -1;
 }

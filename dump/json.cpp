@@ -536,3 +536,5 @@ int DumpJSON(std::FILE* fffHandle, const char* fileName, int openError, std::FIL
     JsonTeller teller(fileName);
     return TellFile(teller, fffHandle, fileName, openError, diagnostics);
 }
+
+void PutJsonText(std::string_view text) { PutJsonChars(text, JsonChars::kUtf8); }

@@ -53,10 +53,11 @@ struct Lines {
     std::FILE* diagnostics = nullptr;
     std::size_t used = 0;
     std::uint64_t told = 0;  // lines begun
-    bool muted = false;      // the read of IN failed: what the walk meets from there on is no change
+    bool muted = false;      // the read of IN failed, or nothing is written: no more changes
+    bool lost = false;       // lines that could not be told
 
     void Flush() {
-        if (used != 0) WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used));
+        if (used != 0 && !WriteDiagnostic(diagnostics, std::string_view(linesBuffer, used))) lost = true;
         used = 0;
     }
     void Add(std::string_view text) {
@@ -345,6 +346,7 @@ struct Repairer {
         FinishCount(o.count, offset, &o);
         if (held > INT32_MAX) {
             tooLarge = true;
+            lines.muted = true;
             return;
         }
         if (static_cast<std::int64_t>(held) != o.sizeWritten) {
@@ -381,6 +383,7 @@ struct Repairer {
         const std::uint64_t held = Position(out) - kChunkHeaderSize;
         if (held > INT32_MAX) {
             tooLarge = true;
+            lines.muted = true;
             return;
         }
         if (static_cast<std::int64_t>(held) == reportedGiven) return;
@@ -1564,12 +1567,15 @@ int RepairFFF(std::FILE* in, const char* inName, FileWriter& out, std::FILE* dia
                     " of its 8 bytes there, so its reported size cannot be read";
         }
     } else if (repair.tooLarge) {
-        repair.lines.Flush();
+        // A repair that writes nothing has changed nothing: its one line says why.
+        repair.lines.used = 0;
         told += "a chunk would hold more than 2147483647 bytes, more than its size can say";
     } else if (!repair.keptChunk && repair.lines.told != 0) {
         told += "no chunk in it is whole: nothing written";
     } else {
         repair.lines.Flush();
+        // The changes a repair made are what it tells: a repair whose lines cannot be told fails.
+        if (repair.lines.lost) return 2;
         return FinishWriter(out) ? 0 : 2;
     }
     told += '\n';

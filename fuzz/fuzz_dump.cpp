@@ -2,9 +2,10 @@
 // dump, as the JSON document and as the check. Beyond what the sanitizers catch, it checks that
 // each run ends with one of its statuses, that the text stays in proportion to the bytes given,
 // that the JSON document is one valid document that tells the text dump byte for byte, whose
-// byte ranges tile the file and which the builder writes back into the same bytes, and that the
+// byte ranges tile the file and which the builder writes back into the same bytes, that the
 // check prints only findings, a bounded number of them, in the order of their offsets, with an
-// error wherever the dump stops with one.
+// error wherever the dump stops with one, and that the check's JSON lines tell those findings
+// and its status, and its list the file's name where that status is not 0.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,10 @@ Told TellInMemory(Telling how, const std::uint8_t* data, std::size_t size) {
     Told told{std::string(text, length), status};
     std::free(text);
 
-    const bool json = how == Telling::kJson;
+    const bool json = how == Telling::kJson || how == Telling::kCheckJson;
+    const bool check = how == Telling::kCheck || how == Telling::kCheckList || how == Telling::kCheckJson;
     if (written > (json ? kFixedJson + kJsonPerByte * size : kFixedText + kTextPerByte * size)) std::abort();
-    if (how == Telling::kCheck ? status != 0 && status != 1 : status != 0 && status != -1 && status != -2) std::abort();
+    if (check ? status != 0 && status != 1 : status != 0 && status != -1 && status != -2) std::abort();
     return told;
 }
 
@@ -110,5 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Told check = TellInMemory(Telling::kCheck, data, size);
     const bool errors = OnlyFindings(check.out, size);
     if (check.status != (errors ? 1 : 0) || (text.status != 0 && !errors)) std::abort();
+    const Told lines = TellInMemory(Telling::kCheckJson, data, size);
+    try {
+        const jsonrender::CheckTold told = jsonrender::RenderCheck(lines.out);
+        if (told.text != check.out || told.status != check.status || lines.status != check.status) std::abort();
+    } catch (const std::exception&) {
+        std::abort();
+    }
+    const Told list = TellInMemory(Telling::kCheckList, data, size);
+    if (list.out != (check.status != 0 ? "fuzz.fff\n" : "") || list.status != check.status) std::abort();
     return 0;
 }

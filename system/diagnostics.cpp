@@ -47,8 +47,8 @@ bool HasControls(std::string_view text) {
     return escaped != text;
 }
 
-void WriteDiagnostic(std::FILE* diagnostics, std::string_view line) {
-    if (diagnostics == nullptr) return;
+bool WriteDiagnostic(std::FILE* diagnostics, std::string_view line) {
+    if (diagnostics == nullptr) return true;
     (void)WriteOutPending();
     // Written past the stream's buffer, as standard output is: one write for the line.
     (void)std::fflush(diagnostics);
@@ -57,10 +57,7 @@ void WriteDiagnostic(std::FILE* diagnostics, std::string_view line) {
 #else
     const int descriptor = fileno(diagnostics);
 #endif
-    if (descriptor < 0) {
-        (void)std::fwrite(line.data(), 1, line.size(), diagnostics);
-        return;
-    }
+    if (descriptor < 0) return std::fwrite(line.data(), 1, line.size(), diagnostics) == line.size();
     while (!line.empty()) {
 #ifdef _WIN32
         const int n = _write(descriptor, line.data(), static_cast<unsigned>(line.size()));
@@ -68,9 +65,10 @@ void WriteDiagnostic(std::FILE* diagnostics, std::string_view line) {
         const ssize_t n = write(descriptor, line.data(), line.size());
 #endif
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return false;
         line.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 void TellSystemFailure(std::FILE* diagnostics, const char* what, const char* fileName, int error) {

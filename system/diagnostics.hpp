@@ -75,8 +75,9 @@ void AppendSafely(std::string& line, std::string_view text);
 // writes only part, so that no signal can cut the line and no line lands inside another. What
 // the output has buffered is written out first, so that the lines stand in the order things
 // happened where both streams go to one place. Nothing if diagnostics is nullptr; a failure to
-// write is not told, there being nowhere left to tell it.
-void WriteDiagnostic(std::FILE* diagnostics, std::string_view line);
+// write is not told, there being nowhere left to tell it, but returned as false for a caller
+// whose lines are what it did.
+bool WriteDiagnostic(std::FILE* diagnostics, std::string_view line);
 
 // One line on diagnostics for a failure of the system, "velmidor: cannot <what> '<path>':
 // <reason>", the path escaped.

@@ -337,6 +337,11 @@ namespace {
 
 // The new file's name, where a signal handler finds it; empty when there is none.
 char newFilePath[8192];
+// Its folder, held open while the new file exists, and its name there: the file is removed
+// through the folder, so that a folder renamed or moved meanwhile keeps no new file behind. -1
+// where the folder could not be held (the file is then removed by its path).
+int newFileFolder = -1;
+const char* newFileBase = newFilePath;
 // The file the new file takes the place of: OUT, or the file a symbolic link OUT leads to.
 std::string outPath;
 
@@ -418,6 +423,14 @@ bool CreateNewFile(OutFile& out, const std::string& path, const struct stat* exi
         errno = ENAMETOOLONG;
         return false;
     }
+#ifdef O_PATH
+    constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // no right to read it needed
+#else
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    do {
+        newFileFolder = open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
+    } while (newFileFolder < 0 && errno == EINTR);
     int fd = -1;
     do {
         std::memcpy(newFilePath, folder.data(), folder.size());
@@ -425,24 +438,33 @@ bool CreateNewFile(OutFile& out, const std::string& path, const struct stat* exi
         fd = mkstemp(newFilePath);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        const int error = errno;
         newFilePath[0] = '\0';
+        if (newFileFolder >= 0) (void)CloseDescriptor(newFileFolder);
+        newFileFolder = -1;
+        errno = error;
         return false;
     }
+    newFileBase = newFilePath + folder.size();
     out.fd = fd;
     mode_t mode = 0;
     if (existing != nullptr) {
         mode = existing->st_mode & 07777;
         // Where the run may not give the file away, the group alone may still be kept. Set
         // before the mode, which a change of owner may clear the set-id bits of.
+        // Only a refusal (EPERM; EINVAL for an owner this system's users do not hold) means the
+        // run may not: any other failure is one of the system, and fails the run.
         if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
             int given = 0;
             do {
                 given = fchown(fd, existing->st_uid, existing->st_gid);
             } while (given != 0 && errno == EINTR);
+            if (given != 0 && errno != EPERM && errno != EINVAL) return false;
             if (given != 0) {
                 do {
                     given = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
                 } while (given != 0 && errno == EINTR);
+                if (given != 0 && errno != EPERM && errno != EINVAL) return false;
             }
         }
     } else {
@@ -586,14 +608,20 @@ bool AbandonOut(OutFile& out) {
     if (out.scratch != nullptr) (void)std::fclose(out.scratch);
     else if (out.fd >= 0) (void)CloseDescriptor(out.fd);
     out = OutFile{};
-    if (newFilePath[0] == '\0') return true;
-    int removed = 0;
-    do {
-        removed = unlink(newFilePath);
-    } while (removed != 0 && errno == EINTR);
-    if (removed != 0 && errno != ENOENT) return false;
-    newFilePath[0] = '\0';
-    return true;
+    bool removedAll = true;
+    if (newFilePath[0] != '\0') {
+        int removed = 0;
+        do {
+            removed = newFileFolder >= 0 ? unlinkat(newFileFolder, newFileBase, 0) : unlink(newFilePath);
+        } while (removed != 0 && errno == EINTR);
+        removedAll = removed == 0 || errno == ENOENT;
+        if (removedAll) newFilePath[0] = '\0';
+    }
+    const int error = errno;
+    if (newFileFolder >= 0) (void)CloseDescriptor(newFileFolder);
+    newFileFolder = -1;
+    errno = error;
+    return removedAll;
 }
 
 const char* NewFileName() { return newFilePath; }
@@ -603,7 +631,7 @@ namespace {
 // Only what may be done in a signal handler: unlink, then the signal again, as it would have
 // ended the run.
 void RemoveAndRaise(int signal) {
-    if (newFilePath[0] != '\0') (void)unlink(newFilePath);
+    if (newFilePath[0] != '\0') (void)(newFileFolder >= 0 ? unlinkat(newFileFolder, newFileBase, 0) : unlink(newFilePath));
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

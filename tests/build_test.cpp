@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -28,6 +29,7 @@
 
 #include "dump_case.hpp"
 #include "examples/seeds.hpp"
+#include "in_process.hpp"
 #include "json_render.hpp"
 
 using namespace fffbuild;
@@ -181,9 +183,13 @@ std::string PointsList(std::size_t count) {
     return list + "]";
 }
 
+// The document is kept as its text, made once when the rows are: the suite's every test starts
+// by making the rows, and a parse of the longest would cost each of them.
 struct Computed {
+    Computed(std::string n, std::string d, Bytes f) : name(std::move(n)), document(std::move(d)), file(std::move(f)) {}
+    Computed(std::string n, const json& d, Bytes f) : Computed(std::move(n), d.dump(), std::move(f)) {}
     std::string name;
-    json document;
+    std::string document;
     Bytes file;
 };
 
@@ -194,7 +200,7 @@ class ComputedSizes : public ::testing::TestWithParam<Computed> {};
 TEST_P(ComputedSizes, AreTrueAndTheCheckFindsTheFileSound) {
     const Computed& c = GetParam();
     const TempDir dir;
-    WriteText(dir.path + "/d.json", c.document.dump());
+    WriteText(dir.path + "/d.json", c.document);
     const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
     EXPECT_EQ(built.err, "");
     ASSERT_EQ(built.status, 0);
@@ -232,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     Build, ComputedSizes,
     ::testing::Values(
         // The most points an int counts.
-        Computed{"MostPointsAListCounts", json::parse(EnvelopeOfPoints(PointsList(32767))),
+        Computed{"MostPointsAListCounts", EnvelopeOfPoints(PointsList(32767)),
                  File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, std::vector<Point>(32767, Point{1, 2}), {})})))},
         Computed{"Copyright", Document(json::array({json{{"chunk", "CPRT"}, {"text", std::string("(c) x\0", 6)}}})),
                  File(Chunk("CPRT", Text(std::string_view("(c) x\0", 6))))},
@@ -274,6 +280,37 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                   Chunk("WAVE", Wave(kWave1)), Chunk("WAVE", Wave(Wave2()))}))}))})))}),
     [](const ::testing::TestParamInfo<Computed>& info) { return info.param.name; });
 
+// What the builder reads as it stands, though --json never writes it: an empty partial, which
+// writes nothing; an envelope's offset, which is not written, behind its points; and the bytes
+// of version 2 in a document of version 1, written as version 2 writes them.
+TEST(Build, DocumentsReadAsTheyStand) {
+    struct Case {
+        const char* name;
+        std::string document;
+        Bytes file;
+    };
+    const std::vector<Case> cases{
+        {"EmptyPartial", EnvelopeOfPoints(R"([],"partial":"")"),
+         File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, {}, {})})))},
+        {"AnOffsetBehindThePoints",
+         kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                 R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[]},"offset":5}]}]})",
+         File(Chunk("ENVP", Join({Envp({.id = {1, 2}, .num_envelopes = 1}), Envelope({}, {}, {})})))},
+        {"VersionOneWithTheBytes",
+         R"({"format":"velmidor","version":1,"chunks":[{"chunk":"ABCD","skip":{"bytes":["00"]}}],"rest":{"bytes":["01"]}})",
+         Join({File(Chunk("ABCD", Bytes{0})), Bytes{1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        WriteText(dir.path + "/d.json", c.document);
+        const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
+        EXPECT_EQ(built.err, "");
+        EXPECT_EQ(built.status, 0);
+        EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == AsText(c.file)) << "not the file the document describes";
+    }
+}
+
 // OUT is written out a buffer at a time: the sizes computed lie in bytes written out already (the
 // reported size, the first chunk's), across the end of the first buffer (EFGH's, at 262143, its
 // first byte written out and its second, not 0, in the buffer) and in the buffer behind it (IJKL's).
@@ -295,6 +332,9 @@ struct Refusal {
     std::string name;
     std::string document;
     std::string err;
+    // A document of many megabytes, made only by its own test: the rows are made by every test
+    // the suite runs.
+    std::string (*large)() = nullptr;
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -304,7 +344,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refusals, TellWhereAndWhyAndLeaveOutAsItWas) {
     const Refusal& r = GetParam();
     const TempDir dir;
-    WriteText(dir.path + "/d.json", r.document);
+    WriteText(dir.path + "/d.json", r.large != nullptr ? r.large() : r.document);
     WriteText(dir.path + "/out.fff", "as it was");
     const RunResult built = RunVelmidor({"--build", "d.json", "out.fff"}, {.dir = dir.path});
     EXPECT_EQ(built.err, "velmidor: d.json:" + r.err + "\n");
@@ -361,6 +401,13 @@ std::string PatchWithout(const std::string& field) {
         .dump();
 }
 
+// A PTCH chunk whose patch's layers field is the number given, with no list of layers.
+std::string PatchOfLayers(const std::string& layers) {
+    return R"({"chunk":"PTCH","patch":{"id":{"major":2,"minor":1},"layer_mode":1,"exclusion_mode":0,"exclusion_group":3,)"
+           R"("effect1":0,"effect1_depth":0,"effect2":0,"effect2_depth":0,"bank":0,"program":5,"layers":)" +
+           layers + "}}";
+}
+
 const std::string kEnvelopeOfThreeWords =
     kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
             R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[[1,2,3]]}}]}]})";
@@ -392,9 +439,12 @@ INSTANTIATE_TEST_SUITE_P(
         At("DataNameLongerThanTheDumpTakes", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2},"name":")" + std::string(129, 'n') + R"("}]})",
            std::string(129, 'n') + "\"", "chunks[0].name: a name of 129 bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name"),
         // 32,768 points in a list whose nattack, an int, is left out.
-        Refusal{"ComputedPointCountTooLarge", EnvelopeOfPoints(PointsList(32768)),
-                "1:" + std::to_string(EnvelopeOfPoints(PointsList(32768)).find("]}}]}]}") + 1) +
-                    ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"},
+        [] {
+            const std::string document = EnvelopeOfPoints(PointsList(32768));
+            return Refusal{"ComputedPointCountTooLarge", document,
+                           "1:" + std::to_string(document.find("]}}]}]}") + 1) +
+                               ": chunks[0].envelopes[0].attack.points: the computed nattack, 32768, does not fit an int (-32768 to 32767)"};
+        }(),
         // The bytes of a point the file ends inside are three at most; a fourth is a whole point.
         At("PartialOfFourBytes", EnvelopeOfPoints(R"([],"partial":"00112233")"), R"("0011223)",
            "chunks[0].envelopes[0].attack.partial: more than the 3 bytes of a point: partial holds the bytes of a point the file ends inside"),
@@ -403,15 +453,29 @@ INSTANTIATE_TEST_SUITE_P(
         At("PointsBehindPartial", kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
                                           R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"partial":"00","points")",
            R"("partial":"00","points")", "chunks[0].envelopes[0].attack.points: stands behind partial: the points come first"),
-        // An envelope's record is written when its points begin: a field missing is told there.
+        // An envelope's record is written when its points begin: a field not given before them is
+        // missing where the envelope closes, and out of the file's order where it comes behind them.
         At("EnvelopeWithoutAFieldBeforeItsPoints",
            kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
                    R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"attack":{"points":[]}}]}]})",
-           R"("attack")", "chunks[0].envelopes[0]: pad is missing"),
+           R"("attack":{"points":[]})", "chunks[0].envelopes[0]: pad is missing"),
+        At("EnvelopeFieldBehindItsPoints",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"attack":{"points":[]},"pad":0}]}]})",
+           R"("pad")", "chunks[0].envelopes[0].pad: stands behind the points: the record's fields come first"),
         At("AnOverlongFirstKeyOfAnObject", kHead + R"("chunks":[{")" + std::string(200, 'k') + R"(":1}]})", R"([{")" + std::string(91, 'k'),
            "chunks[0]: a key longer than any that docs/json.md names"),
         At("AnOffsetThatIsAFraction", kHead + R"("end":{"offset":1.5}})", R"(1.5)", "end.offset: 1.5 is not a whole number"),
         At("AnOffsetTooLargeToBeRead", kHead + R"("end":{"offset":1e400}})", R"("offset":)", "end.offset: a number too large to be read"),
+        At("AStatusTooLargeToBeRead", kHead + R"("status":1E400})", R"("status":)", "status: a number too large to be read"),
+        // JSON's escapes spell a character outside U+0000 to U+00FF too, but a lone surrogate none.
+        At("ALoneSurrogate", kHead + R"("error":{"text":"\uD800"}})", R"("text":")",
+           "error.text: not JSON: The surrogate pair in string is invalid."),
+        // A nested chunk's expected stands with what the chunk holds.
+        At("ExpectedBeforeTheSize",
+           kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}},)"
+                   R"("patches":[{"chunk":"ABCD","expected":"PTCH","size":0}]}]})",
+           R"("PTCH","size")", "chunks[0].patches[0].size: stands behind the chunk's payload: a chunk's header keys come first"),
         At("AFaultAtTheFirstKeyOfAnObject", kHead + R"("chunks":[{x}]})", R"([{)", "chunks[0]: not JSON: Missing a name for object member."),
         At("UnknownKey", kHead + R"("colour":1})", R"("colour")", "colour: a key that docs/json.md does not name"),
         At("KeyTwice", kHead + R"("chunks":[{"chunk":"CPRT","chunk":"CPRT"}]})", R"("CPRT","chunk")", "chunks[0].chunk: given twice"),
@@ -442,9 +506,12 @@ INSTANTIATE_TEST_SUITE_P(
         At("HeaderPresentPastItsBytes", kHead + R"("chunks":[{"chunk":"CPRT","present":9}]})", R"("present":9)",
            "chunks[0].present: 9 is more than a chunk header's 8 bytes"),
         // At the bracket that closes the list of waves, the first of the eight that end the document.
-        Refusal{"ComputedCountTooLarge", TooManyWaves(),
-                "1:" + std::to_string(TooManyWaves().size() - 7) +
-                    ": chunks[0].patches[0].layers[0].waves: the computed nwaves, 256, does not fit a char (0 to 255)"},
+        [] {
+            const std::string document = TooManyWaves();
+            return Refusal{"ComputedCountTooLarge", document,
+                           "1:" + std::to_string(document.size() - 7) +
+                               ": chunks[0].patches[0].layers[0].waves: the computed nwaves, 256, does not fit a char (0 to 255)"};
+        }(),
         At("NewerVersion", R"({"format":"velmidor","version":3})", R"("version":3)", "version: version 3 is newer than this velmidor reads (2)"),
         At("VersionMissing", R"({"format":"velmidor"})", R"("velmidor")", "the document: version is missing"),
         At("AnotherFormat", R"({"format":"x","version":2})", R"("format":"x")", "format: expected \"velmidor\": this is not a document of velmidor --json"),
@@ -498,12 +565,176 @@ INSTANTIATE_TEST_SUITE_P(
                     "hexadecimal digits a byte"},
         Refusal{"KeyLongerThanAnyKey", kHead + "\"" + std::string(200, 'k') + "\":1}",
                 "1:" + std::to_string(kHead.size() + 1 + 6 * 15 + 2) + ": the document: a key longer than any that docs/json.md names"},
-        Refusal{"PathOfTwentyMegabytes", R"({"format":"velmidor","version":2,"path":")" + std::string(20 << 20, 'p') + R"("})",
-                "1:" + std::to_string(41 + (1 << 20) + 2) + ": path: a text of more than 1048576 characters: no text of a document is as long"},
+        Refusal{"PathOfTwentyMegabytes", "",
+                "1:" + std::to_string(41 + (1 << 20) + 2) + ": path: a text of more than 1048576 characters: no text of a document is as long",
+                [] { return R"({"format":"velmidor","version":2,"path":")" + std::string(20 << 20, 'p') + R"("})"; }},
         Refusal{"NumberOfMoreCharactersThanAnyNumber", kHead + R"("reported_size":1.)" + std::string(2000, '0') + "}",
                 "1:" + std::to_string(kHead.size() + 16 + 1024 + 2) +
                     ": reported_size: a number written with more than 1024 characters: no value needs as many"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// The words of the refusals that name a type, a range or a character, and the kinds of chunk
+// by what each holds: every one read whole, by the builder in this process.
+std::string EnvelopeOf(const std::string& flags, const std::string& nattack, const std::string& sustainOffset,
+                       const std::string& hirange) {
+    return kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":)" + flags +
+           R"(,"mode":0,"index_type":0}},"envelopes":[{"nattack":)" + nattack + R"(,"sustain_offset":)" + sustainOffset +
+           R"(,"sustain_rate":0,"release_rate":0,"hirange":)" + hirange + R"(,"pad":0}]}]})";
+}
+
+std::string ProgramOf(const std::string& patches) {
+    return kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}},"patches":[)" +
+           patches + "]}]}";
+}
+
+std::string CopyrightOf(const std::string& members) { return kHead + R"("chunks":[{"chunk":"CPRT",)" + members + "}]}"; }
+
+std::string CharacterAboveAByte(const char* code) {
+    return std::string("chunks[0].text: the character ") + code +
+           " is not a byte: a text from the file holds the characters U+0000 to U+00FF, one for each byte";
+}
+
+// The line and column of the character behind the first occurrence of behind in document, as a
+// reader counts them: lines from 1, and columns from 1, a byte each.
+std::string PlaceBehind(const std::string& document, const std::string& behind) {
+    const std::size_t at = document.find(behind) + behind.size();
+    const std::size_t lineStart = document.rfind('\n', at - 1) == std::string::npos ? 0 : document.rfind('\n', at - 1) + 1;
+    return std::to_string(1 + std::count(document.begin(), document.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + ":" +
+           std::to_string(at - lineStart + 1);
+}
+
+// Refusals of documents of many lines, longer than the reader's buffer: the line and column
+// counted across each buffer it reads, on a line that begins in one buffer and goes on in the
+// next, and where a text longer than any ends the reading.
+TEST(Build, PlacesBehindTheFirstBufferRead) {
+    std::string chunks;
+    for (int i = 0; i < 2000; ++i) chunks += R"({"chunk":"ABCD","skip":{"bytes":["00"]}},)" "\n";
+    const std::string lines = kHead + "\n" + R"("chunks":[)" + "\n" + chunks;
+    const std::string manyLines = lines + R"({"chunk":"CPRT","size":1.5}]})" + "\n";
+    // A line across the end of the first buffer, the fault behind it.
+    std::string across = kHead + "\n" + R"("chunks":[)" + "\n";
+    while (across.size() < 65000) across += R"({"chunk":"ABCD","skip":{"bytes":["00"]}},)" "\n";
+    across += R"({"chunk":"ABCD","skip":{"bytes":[")" + std::string(2000, '0') + R"("]},"colour":1}]})";
+    const std::string overlong = kHead + "\n\n" + R"("path":")" + std::string(3 << 20, 'p') + R"("})";
+    // A line break the first byte of the second buffer; blank lines across the first buffer's end,
+    // behind the last value read in it.
+    const std::string first = kHead + R"("path":")" + std::string(65000 - kHead.size() - 10, 'p') + R"(",)";
+    const std::string breakFirst = first + std::string(65536 - first.size(), ' ') + "\n" + R"("colour":1})";
+    const std::string blank = first + std::string(65500 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
+    const std::string blankInTheSecond = first + std::string(131000 - first.size(), ' ') + std::string(100, '\n') + R"("colour":1})";
+    // A number the end of the second buffer cuts, spelt whole.
+    std::string cut = first + R"("reported_size":)";
+    cut += std::string(2 * 65536 - 3 - cut.size(), ' ') + "12345.5}";
+    // Places asked for twice in one buffer: a size given, then the fault, lines below it.
+    const std::string twice = kHead + "\n" + R"("chunks":[{"chunk":"CPRT","size":3,)" + "\n" + R"("text":"abc"},)" + "\n\n" +
+                              R"({"chunk":"CPRT","size":"x"}]})";
+    const std::vector<Refusal> rows{
+        {"PlacesAskedForTwiceInABuffer", twice, PlaceBehind(twice, R"("size":"x")") + ": chunks[1].size: expected a long, found a string"},
+        {"ANumberAcrossTheSecondBuffersEnd", cut,
+         PlaceBehind(cut, "12345.5") + ": reported_size: 12345.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
+        {"ALineBreakFirstInTheSecondBuffer", breakFirst, PlaceBehind(breakFirst, R"("colour")") + ": colour: a key that docs/json.md does not name"},
+        {"BlankLinesAcrossTheBuffersEnd", blank, PlaceBehind(blank, R"("colour")") + ": colour: a key that docs/json.md does not name"},
+        {"BlankLinesAcrossTheSecondBuffersEnd", blankInTheSecond,
+         PlaceBehind(blankInTheSecond, R"("colour")") + ": colour: a key that docs/json.md does not name"},
+        {"ManyLines", manyLines, PlaceBehind(manyLines, R"("size":1.5)") +
+                                     ": chunks[2000].size: 1.5 is not a whole number: a long holds the whole numbers -2147483648 to 2147483647"},
+        {"ALineAcrossTheBuffersEnd", across, PlaceBehind(across, R"("colour")") + ": chunks[" + std::to_string(std::count(across.begin(), across.end(), '\n') - 2) +
+                                                 "].colour: a key that docs/json.md does not name"},
+        {"ATextLongerThanAnyBehindTheFirstBuffer", overlong,
+         PlaceBehind(overlong, R"("path":")" + std::string((1 << 20) + 1, 'p')) +
+             ": path: a text of more than 1048576 characters: no text of a document is as long"},
+    };
+    for (const Refusal& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Built b = BuildInProcess(r.document);
+        EXPECT_EQ(b.lines, "velmidor: d.json:" + r.err + "\n");
+        EXPECT_EQ(b.status, 1);
+    }
+}
+
+TEST(Build, EveryTypeRangeAndCharacterIsNamed) {
+    const std::string patch = PatchOfLayers("4294967296");
+    const std::vector<Refusal> rows{
+        At("FoundNull", CopyrightOf(R"("size":null)"), "null", "chunks[0].size: expected a long, found null"),
+        At("FoundTrue", CopyrightOf(R"("size":true)"), "true", "chunks[0].size: expected a long, found true or false"),
+        At("FoundFalse", CopyrightOf(R"("size":false)"), "false", "chunks[0].size: expected a long, found true or false"),
+        At("FoundANumber", CopyrightOf(R"("text":5)"), R"("text":5)", "chunks[0].text: expected a string, found a number"),
+        At("FoundAString", CopyrightOf(R"("size":"x")"), R"("size":"x")", "chunks[0].size: expected a long, found a string"),
+        At("AnObject", kHead + R"("end":5})", R"("end":5)", "end: expected an object, found a number"),
+        At("AList", kHead + R"("chunks":5})", R"("chunks":5)", "chunks: expected a list, found a number"),
+        At("AnIdentifier", kHead + R"("chunks":[{"chunk":5}]})", R"("chunk":5)", "chunks[0].chunk: expected a string, found a number"),
+        At("APath", kHead + R"("path":5})", R"("path":5)", "path: expected a string, found a number"),
+        At("ATextOfBytes", kHead + R"("rest":{"bytes":[5]}})", R"([5)", "rest.bytes[0]: expected a string, found a number"),
+        At("Expected", ProgramOf(R"({"chunk":"ABCD","expected":5})"), R"("expected":5)",
+           "chunks[0].patches[0].expected: expected a string, found a number"),
+        At("Points", EnvelopeOfPoints("5"), R"("points":5)", "chunks[0].envelopes[0].attack.points: expected a list, found a number"),
+        At("AboveAnInt", EnvelopeOf("0", "32768", "0", "0"), "32768", "chunks[0].envelopes[0].nattack: 32768 is outside an int (-32768 to 32767)"),
+        At("BelowAnInt", EnvelopeOf("0", "-32769", "0", "0"), "-32769",
+           "chunks[0].envelopes[0].nattack: -32769 is outside an int (-32768 to 32767)"),
+        At("AboveAWord", EnvelopeOf("0", "0", "65536", "0"), "65536",
+           "chunks[0].envelopes[0].sustain_offset: 65536 is outside a word (0 to 65535)"),
+        At("BelowAWord", EnvelopeOf("0", "0", "-1", "0"), R"("sustain_offset":-1)",
+           "chunks[0].envelopes[0].sustain_offset: -1 is outside a word (0 to 65535)"),
+        At("AboveAChar", EnvelopeOf("256", "0", "0", "0"), "256", "chunks[0].envp.h.flags: 256 is outside a char (0 to 255)"),
+        At("AboveAByte", EnvelopeOf("0", "0", "0", "256"), R"("hirange":256)", "chunks[0].envelopes[0].hirange: 256 is outside a byte (0 to 255)"),
+        At("AboveADword", ProgramOf(patch), "4294967296",
+           "chunks[0].patches[0].patch.layers: 4294967296 is outside a dword (0 to 4294967295)"),
+        // A whole number of 20 digits, past what 64 bits hold: 2 to the 64th and one is not 1.
+        At("PastSixtyFourBits", EnvelopeOf("18446744073709551617", "0", "0", "0"), "18446744073709551617",
+           "chunks[0].envp.h.flags: 18446744073709551617 is outside a char (0 to 255)"),
+        // Twenty digits of which one stands behind the point, and two places more: 2 to the 64th
+        // times 10, which is not 0.
+        At("TwentyDigitsAndAScale", EnvelopeOf("1844674407370955161.6E2", "0", "0", "0"), "6E2",
+           "chunks[0].envp.h.flags: 1844674407370955161.6E2 is outside a char (0 to 255)"),
+        // Characters of two, three and four bytes of UTF-8, every bit of them read.
+        At("ACharacterOfTwoBytes", CopyrightOf(R"("text":"\u07FF")"), R"(\u07FF")", CharacterAboveAByte("U+07FF")),
+        At("ACharacterOfThreeBytes", CopyrightOf(R"("text":"\uFFFF")"), R"(\uFFFF")", CharacterAboveAByte("U+FFFF")),
+        At("ACharacterOfThreeBytesAsItStands", CopyrightOf("\"text\":\"\xE2\x82\xAC\""), "\xAC\"", CharacterAboveAByte("U+20AC")),
+        At("ACharacterOfFourBytes", CopyrightOf(R"("text":"\uD83D\uDE00")"), R"(\uDE00")", CharacterAboveAByte("U+1F600")),
+        At("TheLastCharacter", CopyrightOf(R"("text":"\uDBFF\uDFFF")"), R"(\uDFFF")", CharacterAboveAByte("U+10FFFF")),
+        // The digit at fault, the first of a byte or the second.
+        At("ALowerCaseFirstDigit", kHead + R"("rest":{"bytes":["f0"]}})", R"(["f0")",
+           "rest.bytes[0]: 'f' is a lower-case hexadecimal digit: the bytes are written in upper case, as --json writes them"),
+        At("AFirstDigitThatIsNone", kHead + R"("rest":{"bytes":["G0"]}})", R"(["G0")", "rest.bytes[0]: 'G' is not a hexadecimal digit"),
+        At("ALetterBehindTheDigits", kHead + R"("rest":{"bytes":["0g"]}})", R"(["0g")", "rest.bytes[0]: 'g' is not a hexadecimal digit"),
+        // A count is a field of the record, which stands before the points; offset is not written.
+        At("ACountBehindThePoints",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}},)"
+                   R"("envelopes":[{"sustain_offset":0,"sustain_rate":0,"release_rate":0,"hirange":0,"pad":0,"attack":{"points":[]},"nattack":0}]}]})",
+           R"("nattack")",
+           "chunks[0].envelopes[0].nattack: stands behind the points: the record's fields come first"),
+        // The objects within a record have no offset of their own.
+        At("AnOffsetInAHead", EnvelopeOf("0,\"offset\":3", "0", "0", "0"), R"("offset")",
+           "chunks[0].envp.h.offset: a key that docs/json.md does not name"),
+        At("AnOffsetInAnId", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2},"name":""},)"
+                                     R"({"chunk":"ENVP","envp":{"id":{"offset":3}}}]})",
+           R"("id":{"offset")", "chunks[1].envp.id.offset: a key that docs/json.md does not name"),
+        At("AnOffsetInAnLfo",
+           ProgramOf(R"({"chunk":"PTCH","patch":{"id":{"major":2,"minor":1},"layer_mode":1,"exclusion_mode":0,"exclusion_group":3,)"
+                     R"("effect1":0,"effect1_depth":0,"effect2":0,"effect2_depth":0,"bank":0,"program":5,"layers":0},"layers":[)"
+                     R"({"chunk":"LAYR","layer":{"tremolo":{"offset":3}}}]})"),
+           R"("tremolo":{"offset")", "chunks[0].patches[0].layers[0].layer.tremolo.offset: a key that docs/json.md does not name"),
+        // What each kind of chunk holds, its last part left out.
+        At("CopyrightWithoutItsText", kHead + R"("chunks":[{"chunk":"CPRT"}]})", R"({"chunk":"CPRT")",
+           "chunks[0]: text is missing: a CPRT chunk holds it"),
+        At("DataWithoutItsName", kHead + R"("chunks":[{"chunk":"DATA","disk_id":{"major":1,"minor":2}}]})", R"("minor":2})",
+           "chunks[0]: name is missing: a DATA chunk holds it"),
+        At("EnvelopesWithoutTheirList",
+           kHead + R"("chunks":[{"chunk":"ENVP","envp":{"id":{"major":1,"minor":2},"h":{"flags":0,"mode":0,"index_type":0}}}]})",
+           R"("index_type":0}})", "chunks[0]: envelopes is missing: an ENVP chunk holds it"),
+        At("ProgramWithoutItsPatches",
+           kHead + R"("chunks":[{"chunk":"PROG","program":{"id":{"major":1,"minor":1},"version":{"major":1,"minor":0}}}]})",
+           R"("minor":0}})", "chunks[0]: patches is missing: a PROG chunk holds it"),
+        At("PatchWithoutItsLayers", ProgramOf(PatchOfLayers("0")), R"("layers":0})",
+           "chunks[0].patches[0]: layers is missing: a PTCH chunk holds it"),
+    };
+    for (const Refusal& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Built b = BuildInProcess(r.document);
+        EXPECT_EQ(b.lines, "velmidor: d.json:" + r.err + "\n");
+        EXPECT_EQ(b.status, 1);
+    }
+}
 
 }  // namespace
 
@@ -591,19 +822,6 @@ TEST(Build, NothingReachesStandardOutputBeforeTheDocumentIsWhole) {
     EXPECT_EQ(built.status, 1);
     EXPECT_NE(built.err.find("'G' is not a hexadecimal digit"), std::string::npos) << built.err;
     EXPECT_EQ(built.out, "");
-}
-
-TEST(Build, TakesTwoFiles) {
-    const std::string line = "velmidor: --build takes two files, the document DOC and the file OUT to write\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--build", "d.json"},
-                                                 std::vector<std::string>{"--build", "--", "d.json"},
-                                                 std::vector<std::string>{"--build", "d.json", "a.fff", "b.fff"}}) {
-        SCOPED_TRACE(args.size());
-        const RunResult r = RunVelmidor(args);
-        EXPECT_EQ(r.out, kBanner + kUsage);
-        EXPECT_EQ(r.err.substr(0, line.size()), line);
-        EXPECT_EQ(r.status, 255);
-    }
 }
 
 #ifndef _WIN32

@@ -9,16 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dump/dump.hpp"
 #include "system/output.hpp"
 #include "dump_case.hpp"
 #include "in_process.hpp"
+#include "json_render.hpp"
 #include "examples/seeds.hpp"
 
 using namespace fffbuild;
@@ -250,6 +254,19 @@ const std::vector<Finding>& ErrorRows() {
         Finding{"WaveRunsPastItsLayerWhoseCountWantsMore",
                 File(Prog(Ptch(1, ChunkClaiming("LAYR", 72, Join({Layer({.nwaves = 2}), WaveChunk(), WaveChunk()}))))),
                 "t.fff:132: error: WAVE chunk at 104 of 37 bytes runs 17 bytes past the end of the LAYR chunk at 52 that holds it\n", 1},
+        // The file ends inside a patch's record: every chunk it cuts is told.
+        Finding{"FileEndsInsideAPatchRecord",
+                FileClaiming(44, ChunkClaiming("PROG", 36, Join({Program({.id = {1, 1}, .version = {1, 0}}), ChunkClaiming("PTCH", 20, Bytes{0, 0})}))),
+                "t.fff:34: error: the file is cut short: its reported size (44) ends at byte 52, the file at byte 34 (18 bytes missing)\n"
+                "t.fff:34: error: PROG chunk at 8 claims 36 bytes, but the file ends 18 bytes into them (18 missing)\n"
+                "t.fff:34: error: PTCH chunk at 24 claims 20 bytes, but the file ends 2 bytes into them (18 missing)\n", 1},
+        // The layer's record, too large for its chunk, runs past the end of the patch whose count
+        // wants another layer: told where the record's read passes that end, before what follows.
+        Finding{"LayerRecordPastThePatchWhoseCountWantsMore",
+                File(Prog(ChunkClaiming("PTCH", 61, Join({Patch({.nlayers = 2}), ChunkClaiming("LAYR", 33, Layer({.nwaves = 3})), Chunk("ABCD", {})})))),
+                "t.fff:52: error: LAYR chunk of 33 bytes is too small for its 44-byte iw_layer record\n"
+                "t.fff:93: error: PTCH chunk at 24 of 61 bytes counts 2 LAYR chunks (nlayers), but its bytes end after 1 of them\n"
+                "t.fff:104: error: expected a WAVE chunk in the LAYR chunk at 52, found 'ABCD' (44434241): the rest of the PROG chunk is passed over\n", 1},
         Finding{"WavesCountedPastTheLayer", File(Prog(Ptch(2, Join({Layr(2, WaveChunk()), Layr(0, {})})))),
                 "t.fff:149: error: LAYR chunk at 52 of 89 bytes counts 2 WAVE chunks (nwaves), but its bytes end after 1 of them\n"
                 "t.fff:149: error: expected a WAVE chunk in the LAYR chunk at 52, found 'LAYR' (5259414C): the rest of the PROG chunk is passed over\n", 1},
@@ -366,11 +383,11 @@ const std::vector<Finding>& WarningRows() {
 INSTANTIATE_TEST_SUITE_P(Warnings, Findings, ::testing::ValuesIn(WarningRows()),
     [](const ::testing::TestParamInfo<Finding>& info) { return info.param.name; });
 
-// The messages of docs/format.md's table of findings, each as a pattern: its words, with
-// anything standing for a placeholder in angle brackets.
-std::vector<std::regex> DocumentedMessages() {
+// The messages of docs/format.md's table of findings, each with its row's number and as a
+// pattern: its words, with anything standing for a placeholder in angle brackets.
+std::vector<std::pair<int, std::regex>> DocumentedMessages() {
     const std::string guide = ReadWholeFile(std::string(VELMIDOR_SOURCE_DIR) + "/docs/format.md");
-    std::vector<std::regex> messages;
+    std::vector<std::pair<int, std::regex>> messages;
     std::istringstream in(guide.substr(guide.find("## What `velmidor --check` finds")));
     for (std::string row; std::getline(in, row);) {
         const bool finding = row.find(" | error | ") != std::string::npos || row.find(" | warning | ") != std::string::npos;
@@ -387,7 +404,7 @@ std::vector<std::regex> DocumentedMessages() {
                 pattern += words[i];
             }
         }
-        messages.emplace_back(pattern);
+        messages.emplace_back(std::stoi(row.substr(2)), std::regex(pattern));
     }
     return messages;
 }
@@ -395,7 +412,7 @@ std::vector<std::regex> DocumentedMessages() {
 // Every line a finding of the tables prints is a message of the documents' table, and every
 // message of that table is printed by one of them.
 TEST(Check, EveryMessageIsDocumentedAndEveryDocumentedOneIsPrinted) {
-    const std::vector<std::regex> messages = DocumentedMessages();
+    const std::vector<std::pair<int, std::regex>> messages = DocumentedMessages();
     ASSERT_GE(messages.size(), 20u);
     std::vector<bool> printed(messages.size(), false);
     const std::regex finding("t\\.fff:[0-9]+: (error|warning): (.*)");
@@ -406,16 +423,57 @@ TEST(Check, EveryMessageIsDocumentedAndEveryDocumentedOneIsPrinted) {
                 if (!std::regex_match(line, parts, finding)) continue;
                 bool known = false;
                 for (std::size_t i = 0; i < messages.size(); ++i)
-                    if (std::regex_match(parts[2].str(), messages[i])) known = printed[i] = true;
+                    if (std::regex_match(parts[2].str(), messages[i].second)) known = printed[i] = true;
                 EXPECT_TRUE(known) << "docs/format.md does not have the message of: " << line;
             }
         }
     }
     // The read failure is printed by its own test below.
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (std::regex_match("the file cannot be read past this byte: x", messages[i])) continue;
+        if (std::regex_match("the file cannot be read past this byte: x", messages[i].second)) continue;
         EXPECT_TRUE(printed[i]) << "no finding of the tables prints message " << i + 1 << " of docs/format.md";
     }
+}
+
+// The check's two forms for scripts tell what its lines tell: the JSON lines every finding, with
+// its row in docs/format.md's table, whose message its text is, and the file's status; the list
+// the name of a file whose status is not 0. For every finding of the tables, the example cut
+// short at every byte, and texts holding a quote and a backslash.
+TEST(Check, JsonLinesAndTheListTellWhatTheLinesTell) {
+    std::map<int, std::regex> rows;
+    for (const auto& [row, message] : DocumentedMessages()) rows.emplace(row, message);
+    ASSERT_EQ(rows.size(), 23u);
+    std::vector<Finding> files;
+    for (const std::vector<Finding>* table : {&ErrorRows(), &WarningRows()}) files.insert(files.end(), table->begin(), table->end());
+    const Bytes demo = DemoFile();
+    for (std::size_t length = 0; length <= demo.size(); ++length) {
+        const Bytes cut(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(length));
+        files.push_back(Finding{"cut-" + std::to_string(length), cut, CheckInProcess(cut), -1});
+    }
+    const Bytes quoted = File(Join({Chunk("a\"\\b", {}), Chunk("DATA", Join({Bytes{1, 0, 0, 0}, Text("\"q\\")}))}));
+    files.push_back(Finding{"Quoted", quoted,
+                            "t.fff:8: warning: unknown chunk 'a\"\\x5Cb' (625C2261) of 0 bytes, passed over\n"
+                            "t.fff:28: warning: the data-file name '\"q\\x5C' of the DATA chunk at 16 has no NUL within the chunk's 7 bytes\n",
+                            0});
+    std::set<int> seen;
+    for (const Finding& f : files) {
+        SCOPED_TRACE(f.name);
+        jsonrender::CheckTold told;
+        ASSERT_NO_THROW(told = jsonrender::RenderCheck(CheckJsonInProcess(f.file)));
+        EXPECT_EQ(told.text, f.out);
+        if (f.status >= 0) {
+            EXPECT_EQ(told.status, f.status);
+        }
+        for (const auto& [row, text] : told.findings) {
+            ASSERT_EQ(rows.count(row), 1u) << row;
+            EXPECT_TRUE(std::regex_match(text, rows.at(row))) << "not the message of row " << row << ": " << text;
+            seen.insert(row);
+        }
+        EXPECT_EQ(CheckListInProcess(f.file), told.status != 0 ? "t.fff\n" : "");
+    }
+    // Every row but the read failure's (17), which the command line's table shows.
+    EXPECT_EQ(seen.size(), 22u);
+    EXPECT_EQ(seen.count(17), 0u);
 }
 
 // The example, with its deliberate leftovers and unknown chunk: warnings only.
@@ -542,6 +600,16 @@ TEST(Check, NamesWithControlCharactersStayOneLine) {
               "ok\\t.fff: ok\n"
               "0 of 2 files have errors\n");
     EXPECT_EQ(r.status, 0);
+    // The list escapes it so too; the JSON lines give it whole, as a JSON string.
+    WriteBytes(dir.path + "/" + name + "2", FileClaiming(9, {}));
+    const RunResult list = RunVelmidor({"--check", "--list", name + "2", "ok\t.fff"}, {.dir = dir.path});
+    EXPECT_EQ(list.out, "a.fff:8: error: forged\\n\\x1B[2Jb.fff2\n");
+    EXPECT_EQ(list.status, 1);
+    const RunResult lines = RunVelmidor({"--check", "--json", "ok\t.fff", name}, {.dir = dir.path});
+    EXPECT_EQ(lines.out, R"({"path":"ok\t.fff","status":0,"errors":0,"warnings":0})" "\n"
+                         R"({"path":"a.fff:8: error: forged\n\u001B[2Jb.fff","offset":8,"level":"warning","row":22,)"
+                         R"("text":"unknown chunk 'INFO' (4F464E49) of 0 bytes, passed over"})" "\n"
+                         R"({"path":"a.fff:8: error: forged\n\u001B[2Jb.fff","status":0,"errors":0,"warnings":1})" "\n");
 #endif
 }
 

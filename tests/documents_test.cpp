@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "in_process.hpp"
 #include "json_render.hpp"
 #include "run_program.hpp"
 
@@ -152,7 +153,7 @@ TEST(Documents, ReadmeCheckExampleIsTheCheck) {
 }
 
 // Runs the commands of a shell example, the lines beginning with "$ ", each with /bin/sh in a
-// folder holding the example, with the program first on the PATH, and compares what each prints
+// folder holding the example and the seed cut short, with the program first on the PATH, and compares what each prints
 // (standard error joined to standard output) with the lines behind it.
 void ExpectShellExampleHolds([[maybe_unused]] const std::vector<std::string>& block) {
 #ifdef _WIN32
@@ -164,7 +165,9 @@ void ExpectShellExampleHolds([[maybe_unused]] const std::vector<std::string>& bl
     std::filesystem::create_directories(dir.path + "/bin");
     std::filesystem::create_directories(dir.path + "/examples");
     std::filesystem::create_symlink(std::filesystem::absolute(VELMIDOR_EXE), dir.path + "/bin/velmidor");
-    std::filesystem::copy_file(std::string(VELMIDOR_SOURCE_DIR) + "/examples/demo.fff", dir.path + "/examples/demo.fff");
+    std::filesystem::create_directories(dir.path + "/fuzz/seeds");
+    for (const char* file : {"examples/demo.fff", "fuzz/seeds/demo-cut-short.fff"})
+        std::filesystem::copy_file(std::string(VELMIDOR_SOURCE_DIR) + "/" + file, dir.path + "/" + file);
     std::size_t commands = 0;
     for (std::size_t i = 0; i < block.size(); ++i) {
         if (block[i].rfind("$ ", 0) != 0) continue;
@@ -188,6 +191,30 @@ void ExpectShellExampleHolds([[maybe_unused]] const std::vector<std::string>& bl
 // README's example of --build, and the refusal that docs/json.md shows, are what they print.
 TEST(Documents, ReadmeBuildExampleRunsAsShown) {
     ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("README.md")), "## Writing files: `--build`"));
+}
+
+// The lines of the first ``` block behind the first line that begins with start.
+std::vector<std::string> CodeBlockAfterLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].rfind(start, 0) != 0) ++at;
+    if (at == lines.size()) return {};
+    return CodeBlockAfter(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end()), lines[at]);
+}
+
+// README's usage text is the one --help writes.
+TEST(Documents, ReadmeUsageIsWhatHelpWrites) {
+    const std::vector<std::string> block = CodeBlockAfter(Lines(SourceFile("README.md")), "## The command line");
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block[0], "$ velmidor --help");
+    const RunResult r = RunInProcess({"--help"});
+    EXPECT_EQ(std::vector<std::string>(block.begin() + 1, block.end()), Lines(r.out));
+    EXPECT_EQ(r.status, 0);
+}
+
+// README's check for scripts, and the JSON lines of docs/json.md, are what they print.
+TEST(Documents, CheckForScriptsRunsAsShown) {
+    ExpectShellExampleHolds(CodeBlockAfterLineStarting(Lines(SourceFile("README.md")), "For scripts, two options"));
+    ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("docs/json.md")), "## The check as JSON lines: `velmidor --check --json`"));
 }
 
 TEST(Documents, ReadmeRepairExampleRunsAsShown) {
@@ -220,32 +247,6 @@ TEST(Documents, JsonGuideEditsRunAsShown) {
     while (stale < rest.size() && rest[stale].rfind("Where an edit keeps a size", 0) != 0) ++stale;
     ASSERT_LT(stale, rest.size());
     ExpectShellExampleHolds(CodeBlockAfter(rest, rest[stale]));
-}
-
-// The manual page's example is the start of the dump.
-TEST(Documents, ManualPageExampleIsTheStartOfTheDump) {
-    const std::vector<std::string> page = Lines(SourceFile("man/velmidor.1"));
-    std::size_t i = 0;
-    while (i < page.size() && page[i] != "$ velmidor examples/demo.fff") ++i;
-    std::vector<std::string> shown;
-    for (++i; i < page.size() && page[i] != ".EE"; ++i) {
-        std::string line;
-        for (std::size_t k = 0; k < page[i].size(); ++k) {
-            if (page[i].compare(k, 4, "\\(aq") == 0) {
-                line += '\'';
-                k += 3;
-            } else if (page[i].compare(k, 2, "\\-") == 0 || page[i].compare(k, 2, "\\ ") == 0) {
-                line += page[i][k + 1];
-                ++k;
-            } else {
-                line += page[i][k];
-            }
-        }
-        shown.push_back(line);
-    }
-    ASSERT_GE(shown.size(), 5u);
-    ASSERT_LE(shown.size(), DemoDump().size());
-    for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k], DemoDump()[k]) << "line " << k + 1;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                                   writer is late) is interrupted
 //   VELMIDOR_SHIM_CLOSE=fail        closing standard output closes it, then reports EIO, as a
 //                                   file system that writes behind does
+//   VELMIDOR_SHIM_CLOSE=interrupt   closing standard output closes it, then reports EINTR, as
+//                                   a close a signal interrupts does on Linux
 //   VELMIDOR_SHIM_DISK=full         every fwrite to a stream other than the standard ones, and
 //                                   every pwrite, fails with ENOSPC once 4096 bytes have been
 //                                   written, as on a disk that fills (glibc's stdio writes through
@@ -15,18 +17,26 @@
 //   VELMIDOR_SHIM_FAIL=CALL:N:E,... the Nth call of CALL (counted from 1, "N+" for that one and
 //                                   every one after) fails with errno E, a number; CALL is one of
 //                                   mkstemp, pwrite, pread, fsync, close (of a file other than the
-//                                   standard streams), rename, fchmod, fchown, lstat, unlink,
-//                                   ftruncate. A failed close has closed the file all the same,
-//                                   as on Linux; the others do nothing
+//                                   standard streams), rename, fchmod, fchown, lstat, unlink (and
+//                                   unlinkat), ftruncate, stderr (a write to standard error). A
+//                                   failed close has closed the file all the same, as on Linux;
+//                                   the others do nothing
 //   VELMIDOR_SHIM_EINTR=CALL,...    the first call of each CALL is interrupted by a signal before
 //                                   it does anything (a close, having closed its file, as Linux
 //                                   does)
 //   VELMIDOR_SHIM_MALLOC_ABOVE=N    memory asked for in one piece of more than N bytes is
 //                                   refused, as where the run is out of memory
+//   VELMIDOR_SHIM_EXHAUSTED=1       with MALLOC_ABOVE: once a piece is refused, so is every
+//                                   later one, and an exception cannot be had either (the C++
+//                                   library ends the run with std::terminate), as where a limit
+//                                   of the address space (ulimit -v) leaves no room at all
+//   VELMIDOR_SHIM_MOVE=FROM:TO      the first fsync renames the folder FROM to TO first, as
+//                                   where OUT's folder is moved while OUT is written
 // The program is built with 64-bit file offsets, and so is this library: the headers then give
 // pwrite, pread, ftruncate, lstat and mkstemp the names of their 64-bit forms, which are the
 // ones the program calls.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -37,13 +47,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 
 bool interruptWrites = false;
 bool failClose = false;
+bool interruptClose = false;
 bool diskFull = false;
 std::size_t mallocAbove = 0;
+bool exhausted = false;
+bool refusedOnce = false;
+char moveFrom[4096];
+char moveTo[4096];
 
 bool Chosen(const char* name, const char* value) {
     const char* set = std::getenv(name);
@@ -53,9 +69,9 @@ bool Chosen(const char* name, const char* value) {
 void Ignore(int) {}
 
 // The calls that can be made to fail, and how many of each the program has made.
-enum Call { kMkstemp, kPwrite, kPread, kFsync, kClose, kRename, kFchmod, kFchown, kLstat, kUnlink, kFtruncate, kCalls };
+enum Call { kMkstemp, kPwrite, kPread, kFsync, kClose, kRename, kFchmod, kFchown, kLstat, kUnlink, kFtruncate, kStderr, kCalls };
 const char* const kCallNames[kCalls] = {"mkstemp", "pwrite", "pread", "fsync", "close", "rename",
-                                        "fchmod", "fchown", "lstat", "unlink", "ftruncate"};
+                                        "fchmod", "fchown", "lstat", "unlink", "ftruncate", "stderr"};
 unsigned made[kCalls] = {};
 // The failure chosen for each call: from which call on (0: none), whether only that one, errno.
 unsigned failAt[kCalls] = {};
@@ -102,6 +118,14 @@ void ReadInterrupts(const char* set) {
 __attribute__((constructor)) void StartShim() {
     interruptWrites = Chosen("VELMIDOR_SHIM_WRITES", "interrupt");
     failClose = Chosen("VELMIDOR_SHIM_CLOSE", "fail");
+    interruptClose = Chosen("VELMIDOR_SHIM_CLOSE", "interrupt");
+    exhausted = Chosen("VELMIDOR_SHIM_EXHAUSTED", "1");
+    if (const char* move = std::getenv("VELMIDOR_SHIM_MOVE"); move != nullptr && std::strchr(move, ':') != nullptr &&
+                                                                std::strlen(move) < sizeof moveFrom) {
+        const std::size_t colon = static_cast<std::size_t>(std::strchr(move, ':') - move);
+        std::memcpy(moveFrom, move, colon);
+        std::strcpy(moveTo, move + colon + 1);
+    }
     diskFull = Chosen("VELMIDOR_SHIM_DISK", "full");
     ReadFailures(std::getenv("VELMIDOR_SHIM_FAIL"));
     ReadInterrupts(std::getenv("VELMIDOR_SHIM_EINTR"));
@@ -152,6 +176,7 @@ bool DiskFull(size_t count) {
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fd == STDERR_FILENO && Fails(kStderr)) return -1;
     if ((fd == STDOUT_FILENO || fd == STDERR_FILENO) && interruptWrites) {
         static unsigned calls = 0;
         if (++calls % 2 == 1) {
@@ -167,8 +192,8 @@ extern "C" int fclose(FILE* stream) {
     static const auto real = Next<int (*)(FILE*)>("fclose");
     const bool standardOutput = stream == stdout;
     const int result = real(stream);
-    if (standardOutput && failClose) {
-        errno = EIO;
+    if (standardOutput && (failClose || interruptClose)) {
+        errno = failClose ? EIO : EINTR;
         return EOF;
     }
     return result;
@@ -200,6 +225,11 @@ extern "C" int mkstemp(char* pattern) {
 
 extern "C" int fsync(int fd) {
     static const auto real = Next<int (*)(int)>("fsync");
+    if (moveFrom[0] != '\0') {
+        static const auto move = Next<int (*)(const char*, const char*)>("rename");
+        (void)move(moveFrom, moveTo);
+        moveFrom[0] = '\0';
+    }
     if (Fails(kFsync)) return -1;
     return real(fd);
 }
@@ -240,6 +270,12 @@ extern "C" int unlink(const char* path) {
     static const auto real = Next<int (*)(const char*)>("unlink");
     if (Fails(kUnlink)) return -1;
     return real(path);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) {
+    static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+    if (Fails(kUnlink)) return -1;
+    return real(folder, path, flags);
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
@@ -283,7 +319,8 @@ bool Resolve() {
 }
 
 bool Refused(size_t size) {
-    if (mallocAbove == 0 || size <= mallocAbove) return false;
+    if (mallocAbove == 0 || (size <= mallocAbove && !(exhausted && refusedOnce))) return false;
+    refusedOnce = true;
     errno = ENOMEM;
     return true;
 }
@@ -313,4 +350,12 @@ extern "C" void* realloc(void* p, size_t size) {
 extern "C" void free(void* p) {
     if (p == nullptr || IsEarly(p)) return;
     if (Resolve()) realFree(p);
+}
+
+// Where no memory is left, the C++ library finds none for an exception either, and its reserve
+// for them may not have been had at the start: it ends the run.
+extern "C" void* __cxa_allocate_exception(size_t size) noexcept {
+    static const auto real = Next<void* (*)(size_t)>("__cxa_allocate_exception");
+    if (exhausted && refusedOnce) std::terminate();
+    return real(size);
 }

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/run.hpp"
 #include "dump/dump.hpp"
 #include "dump/repair.hpp"
 #include "run_program.hpp"
 #include "system/output.hpp"
+#include "system/platform.hpp"
 #include "writer/build.hpp"
 #include "writer/file.hpp"
 
@@ -50,6 +59,14 @@ std::string TellInProcess(Telling how, const fffbuild::Bytes& bytes, const std::
 
 std::string CheckInProcess(const fffbuild::Bytes& bytes, const std::string& name) { return TellInProcess(Telling::kCheck, bytes, name); }
 
+std::string CheckJsonInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
+    return TellInProcess(Telling::kCheckJson, bytes, name);
+}
+
+std::string CheckListInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
+    return TellInProcess(Telling::kCheckList, bytes, name);
+}
+
 std::string JsonInProcess(const fffbuild::Bytes& bytes, const std::string& name) { return TellInProcess(Telling::kJson, bytes, name); }
 
 Repaired RepairInProcess(const fffbuild::Bytes& bytes, const std::string& name) {
@@ -74,4 +91,40 @@ Built BuildInProcess(const std::string& document) {
     std::fclose(doc);
     b.lines = AllOf(err);
     return b;
+}
+
+RunResult RunInProcess(const std::vector<std::string>& args, const InProcess& options) {
+    // The arguments as main is given them, the program's name first.
+#ifdef _WIN32
+    std::vector<std::wstring> texts{L"velmidor"};
+    for (const std::string& arg : args) texts.push_back(PathOf(arg).wstring());
+    std::vector<wchar_t*> argv;
+#else
+    std::vector<std::string> texts{"velmidor"};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+#endif
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+
+    std::FILE* in = Holding(fffbuild::Bytes(options.input.begin(), options.input.end()));
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
+    // The run closes its standard output, as the program does: here a second stream on the
+    // scratch file's descriptor, so that the scratch file can still be read.
+#ifdef _WIN32
+    std::FILE* runOut = options.outPath.empty() ? _fdopen(_dup(_fileno(out)), "wb") : _wfopen(PathOf(options.outPath).c_str(), L"wb");
+#else
+    std::FILE* runOut = options.outPath.empty() ? fdopen(dup(fileno(out)), "wb") : std::fopen(options.outPath.c_str(), "wb");
+#endif
+    EXPECT_NE(runOut, nullptr);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(PathOf(options.dir));
+    StartSystem(argc, argv.data());
+    const int status = RunCommandLine(argc, {in, runOut, err});
+    SetOutputSink(nullptr);
+    std::filesystem::current_path(before);
+    std::fclose(in);
+    return RunResult{AllOf(out), AllOf(err), status & 0xFF};
 }

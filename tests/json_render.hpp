@@ -1,6 +1,7 @@
-// Turns a JSON document of velmidor --json back into the text dump, written from docs/json.md
-// alone: if the text it makes is the text dump's, byte for byte, the document holds all the
-// dump says. Used by the tests and the fuzzer; the documents are read by nlohmann's parser.
+// Turns a JSON document of velmidor --json back into the text dump, and the JSON lines of
+// velmidor --check --json back into the check's lines, written from docs/json.md alone: if the
+// text it makes is the program's, byte for byte, the JSON holds all the text says. Used by the
+// tests and the fuzzer; the JSON is read by nlohmann's parser.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jsonrender {
@@ -285,6 +287,59 @@ inline std::string RenderText(const json& document) {
     if (document.contains("end")) out += ".\n";
     if (document.contains("error")) out += document.at("error").at("text").get<std::string>() + "\n";
     return out;
+}
+
+// The check of one file told by velmidor --check --json: its lines as --check prints them for a
+// path without control characters, its status, and each finding's row and text.
+struct CheckTold {
+    std::string text;
+    int status = -1;
+    std::vector<std::pair<int, std::string>> findings;
+};
+
+// Whether the keys of object are names, in that order.
+inline bool KeysAre(const json& object, const std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    return keys == names;
+}
+
+// The lines of the check of one file: a line for each finding, then the file's line, last.
+inline CheckTold RenderCheck(const std::string& lines) {
+    CheckTold told;
+    long errors = 0;
+    long warnings = 0;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        if (end == std::string::npos) throw std::runtime_error("a line without its line break");
+        if (told.status != -1) throw std::runtime_error("a line behind the file's line");
+        const json line = json::parse(lines.substr(at, end - at));
+        at = end + 1;
+        const std::string path = line.at("path").get<std::string>();
+        if (line.contains("offset")) {
+            if (!KeysAre(line, {"path", "offset", "level", "row", "text"})) throw std::runtime_error("a finding's keys: " + line.dump());
+            const std::string level = line.at("level").get<std::string>();
+            if (level == "error") ++errors;
+            else if (level == "warning") ++warnings;
+            else throw std::runtime_error("a level that is neither error nor warning: " + level);
+            const std::string text = line.at("text").get<std::string>();
+            told.text += path + ":" + std::to_string(line.at("offset").get<std::uint64_t>()) + ": " + level + ": " + text + "\n";
+            told.findings.emplace_back(line.at("row").get<int>(), text);
+            continue;
+        }
+        const bool failure = line.contains("failure");
+        std::vector<std::string> keys{"path", "status", "errors", "warnings"};
+        if (failure) keys.emplace_back("failure");
+        if (!KeysAre(line, keys)) throw std::runtime_error("a file's keys: " + line.dump());
+        if (line.at("errors").get<long>() != errors || line.at("warnings").get<long>() != warnings)
+            throw std::runtime_error("a file's counts that are not its findings': " + line.dump());
+        told.status = line.at("status").get<int>();
+        const bool openFailed = failure && line.at("failure").at("what") == "open";
+        if (openFailed) told.text += path + ": error: cannot be opened: " + line.at("failure").at("reason").get<std::string>() + "\n";
+        else if (!failure && errors == 0 && warnings == 0) told.text += path + ": ok\n";
+    }
+    if (told.status == -1) throw std::runtime_error("no line of the file");
+    return told;
 }
 
 }  // namespace jsonrender

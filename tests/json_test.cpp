@@ -150,6 +150,27 @@ Told TellBytes(Telling how, const Bytes* bytes, const std::string& name, std::st
 // Tells bytes, named t.fff, in one way, in this process, as main would.
 Told TellBytes(Telling how, const Bytes& bytes) { return TellBytes(how, &bytes, "t.fff", {}); }
 
+// A program of a thousand patches, each with a layer and a wave: a document of many output
+// buffers, written a chunk's head at a time, that tells the text dump of the same bytes.
+TEST(Json, ALargeProgramIsOneWholeDocument) {
+    Bytes patches;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes patch = Chunk("PTCH", Join({Patch({.id = {2, static_cast<std::int16_t>(i)}, .nlayers = 1}),
+                                                Chunk("LAYR", Join({Layer({.nwaves = 1}), Chunk("WAVE", Wave({.size = static_cast<std::uint32_t>(i)}))}))}));
+        patches.insert(patches.end(), patch.begin(), patch.end());
+    }
+    const Bytes file = File(Chunk("PROG", Join({Program({.id = {1, 1}, .version = {1, 0}}), patches})));
+    const Told told = TellBytes(Telling::kJson, file);
+    ASSERT_GT(told.out.size(), 8 * kOutputBufferSize);
+    const std::vector<json> documents = Documents(told.out);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].at("chunks").at(0).at("patches").size(), 1000u);
+    const std::string text = TellBytes(Telling::kText, file).out;
+    const std::string rendered = jsonrender::RenderText(documents[0]);
+    EXPECT_TRUE(rendered == text) << "the text the document tells differs from the dump, from byte "
+                                  << std::mismatch(rendered.begin(), rendered.end(), text.begin(), text.end()).first - rendered.begin();
+}
+
 // The example cut short at every byte: each is one valid document, and the text it tells is the
 // text dump of the same bytes.
 TEST(Json, ExampleCutAtEveryByteIsOneWholeDocument) {
@@ -366,9 +387,9 @@ const std::string kPipedText = "Dump of file '-' reported size = 13\n\nCPRT: Cop
 INSTANTIATE_TEST_SUITE_P(
     Json, Modes,
     ::testing::Values(
-        // One argument is always the file, whatever it looks like.
+        // One argument is always the file, whatever it looks like (but for --help, -h, --version
+        // and -, which tests/command_line_test.cpp shows).
         ModeCase{"OneArgumentNamedLikeTheMode", {"--json"}, "", false, kBanner + DumpOfA("--json"), "", 0},
-        ModeCase{"OneArgumentNamedDash", {"-"}, kPiped, false, kBanner + DumpOfA("-"), "", 0},
         ModeCase{"OneArgumentNamedDashDash", {"--"}, "", false, kBanner + DumpOfA("--"), "", 0},
         ModeCase{"TwoFiles", {"--json", "a.fff", "big.fff"}, "", true, DumpOfA("a.fff") + kBig, "", 254},
         ModeCase{"OversizedFileFirst", {"--json", "big.fff", "a.fff"}, "", true, kBig + DumpOfA("a.fff"), "", 254},
@@ -380,9 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
         ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
         ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
-                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kSynopsis, 255},
-        ModeCase{"NoFileBehindDashDash", {"--json", "--"}, "", false, kBanner + kUsage,
-                 "velmidor: no file is named behind --\n" + kSynopsis, 255},
+                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText, 255},
         // A failure of its own counts over an oversized chunk, whatever the order.
         ModeCase{"MissingFileAmongGoodOnes", {"--json", "big.fff", "missing.fff", "a.fff"}, "", true,
                  kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255},

@@ -95,9 +95,11 @@ Repair MoreLinesThanOneBufferHolds() {
     Repair r{"MoreLinesThanOneBufferHolds", {}, "", {}};
     Bytes chunks;
     Bytes sound;
+    const Bytes lying = ChunkClaiming("ABCD", -4, {});
+    const Bytes empty = Chunk("ABCD", {});
     for (int i = 0; i < 3000; ++i) {
-        chunks = Join({chunks, ChunkClaiming("ABCD", -4, {})});
-        sound = Join({sound, Chunk("ABCD", {})});
+        chunks.insert(chunks.end(), lying.begin(), lying.end());
+        sound.insert(sound.end(), empty.begin(), empty.end());
         r.err += "t.fff:" + std::to_string(16 + 8 * i) + ": repaired: 'ABCD' (44434241) chunk at " + std::to_string(8 + 8 * i) +
                  ": size -4 made 0\n";
     }
@@ -133,6 +135,22 @@ const std::vector<Repair>& RepairRows() {
                File(Chunk("CPRT", Filled(128, 'a')))},
         Repair{"NegativeSize", File(Join({ChunkClaiming("ABCD", -4, {}), kCprt})),
                "t.fff:16: repaired: 'ABCD' (44434241) chunk at 8: size -4 made 0\n", File(Join({Chunk("ABCD", {}), kCprt}))},
+        // A chunk of the disk id's 4 bytes whose disk id the end of the file cuts.
+        Repair{"DataOfADiskIdCutByTheEnd", FileClaiming(26, Join({kCprt, ChunkClaiming("DATA", 4, Bytes{1, 0})})),
+               "t.fff:22: repaired: DATA chunk at 22 cut by the end of the file inside its disk id: dropped, with its 10 bytes\n"
+               "t.fff:32: repaired: the reported size 26 made 14\n",
+               File(kCprt)},
+        // Nothing else in the file: nothing of it is whole, and nothing is written.
+        Repair{"OnlyADataChunkCutInItsDiskId", FileClaiming(12, ChunkClaiming("DATA", 4, Bytes{1, 0})),
+               "velmidor: cannot repair 't.fff': no chunk in it is whole: nothing written\n", {}, 1},
+        // A size below 0 holds nothing.
+        Repair{"DataOfANegativeSize", File(Join({ChunkClaiming("DATA", -1, {}), kCprt})),
+               "t.fff:8: repaired: DATA chunk at 8 of 0 bytes holds no whole disk id: dropped, with its 8 bytes\n"
+               "t.fff:30: repaired: the reported size 22 made 14\n",
+               File(kCprt)},
+        // An int's count of 1 is one, not none.
+        Repair{"PatchCountingOneLayerAndHoldingNone", File(Join({Prog(Chunk("PTCH", PatchRecord(1))), kCprt})),
+               "t.fff:52: repaired: PTCH chunk at 24: nlayers 1 made 0\n", File(Join({Prog(Chunk("PTCH", PatchRecord(0))), kCprt}))},
         Repair{"DataTooSmallForItsDiskId", File(Join({ChunkClaiming("DATA", 2, Bytes{1, 0}), kCprt})),
                "t.fff:8: repaired: DATA chunk at 8 of 2 bytes holds no whole disk id: dropped, with its 10 bytes\n"
                "t.fff:32: repaired: the reported size 24 made 14\n",

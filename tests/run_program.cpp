@@ -276,6 +276,7 @@ RunResult RunVelmidor(const std::vector<std::string>& args, const RunOptions& op
         dup2(options.stderrToStdout ? out : err, 2);
         if (options.closeStdin) close(0);
         if (options.closeStdout) close(1);
+        if (options.closeStderr) close(2);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -29,6 +29,7 @@ struct RunOptions {
     bool stderrToStdout = false;   // standard error goes where standard output goes, as 2>&1
     bool closeStdin = false;       // standard input is closed (not on Windows)
     bool closeStdout = false;      // standard output is closed (not on Windows)
+    bool closeStderr = false;      // standard error is closed (not on Windows)
     std::uint64_t fileSizeLimit = 0;  // the largest file the child may write, as ulimit -f (not on
                                       // Windows); 0: no limit of the test's own
     bool faultShim = false;        // the fault library is preloaded (tests/fault_shim.cpp; not on
@@ -73,17 +74,25 @@ std::string ReadWholeFile(const std::string& path);
 // to Linux.
 bool RunningUnderWine();
 
-// The banner line every run of the text dump starts with, and the usage text.
+// The banner line every run of the text dump starts with.
 inline const std::string kBanner = "Velmidor  version 1.0 Copyright (c) 2026 the Velmidor developers\n";
-// What standard error says of the modes wherever the usage text is printed.
-inline const std::string kSynopsis =
+// The usage text: on standard output for --help, on standard error wherever the command line is
+// refused.
+inline const std::string kUsageText =
     "usage: velmidor FILE              dump one FFF file as text\n"
     "       velmidor --json FILE...    tell each file as a JSON document, a line each\n"
-    "       velmidor --check FILE...   say whether each file is what it claims, and where not\n"
+    "       velmidor --check [OPTION] FILE...\n"
+    "                                  say whether each file is what it claims, and where not\n"
+    "           -l, --list             only the names of the files with errors, one a line\n"
+    "               --json             each finding, and each file's status, as a line of JSON\n"
     "       velmidor --build DOC OUT   write the FFF file the JSON document DOC describes\n"
     "       velmidor --repair IN OUT   write the sound file that holds what the damaged file IN holds whole\n"
-    "       In a mode, - is standard input (as OUT, standard output), and -- ends the options.\n"
-    "       See man velmidor.\n";
+    "       velmidor --help, -h        this text, on standard output\n"
+    "       velmidor --version         the version\n"
+    "       Options stand behind the mode and before its files; -- ends them. As FILE, DOC or IN,\n"
+    "       - is standard input; as OUT, standard output. A file named like an option is given\n"
+    "       as ./NAME. See man velmidor.\n";
+// The dump's own usage text, on standard output behind the banner where no mode is named.
 inline const std::string kUsage =
     "Usage: Velmidor fffFile.fff\nThis program will print information about contents and structure\n"
     "of FFF file. Supported is FFF version 1.0 from GIPC 1.11\n";

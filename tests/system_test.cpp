@@ -69,7 +69,7 @@ TEST(SystemFaults, InterruptedAndShortWritesLoseAndDoubleNothing) {
     RunResult r = RunVelmidor({"--json", "missing.fff"}, {.dir = dir.path, .faultShim = true, .environment = environment});
     EXPECT_EQ(r.err, "velmidor: cannot open 'missing.fff': " + std::string(std::strerror(ENOENT)) + "\n");
     r = RunVelmidor({}, {.dir = dir.path, .faultShim = true, .environment = environment});
-    EXPECT_EQ(r.err, kSynopsis);
+    EXPECT_EQ(r.err, kUsageText);
 }
 
 // A FIFO opens only when its writer comes, and the signals arriving meanwhile interrupt the
@@ -152,6 +152,19 @@ TEST(SystemFaults, ReadsInterruptedHalfWayAreAskedAgain) {
     EXPECT_EQ(built.err, "");
     EXPECT_EQ(built.status, 0);
     EXPECT_TRUE(ReadWholeFile(dir.path + "/out.fff") == ReadWholeFile(demoPath));
+
+    // A document of many of the reader's buffers, whose read is interrupted part of the way into one.
+    const Bytes large = File(Chunk("ABCD", Filled(150000, 0xA5)));
+    WriteBytes(dir.path + "/large.fff", large);
+    const RunResult toldLarge = RunVelmidor({"--json", "large.fff"}, {.dir = dir.path});
+    ASSERT_EQ(mkfifo((dir.path + "/slow-large.json").c_str(), 0600), 0) << std::strerror(errno);
+    writer = SlowWriter(dir.path + "/slow-large.json", toldLarge.out);
+    const RunResult builtLarge = RunVelmidor({"--build", "slow-large.json", "large-back.fff"},
+                                             {.dir = dir.path, .faultShim = true, .environment = {"VELMIDOR_SHIM_ALARM_US=2000"}});
+    writer.join();
+    EXPECT_EQ(builtLarge.err, "");
+    EXPECT_EQ(builtLarge.status, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.path + "/large-back.fff") == std::string(large.begin(), large.end()));
 #endif
 }
 
@@ -262,7 +275,7 @@ TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
     EXPECT_EQ(r.status, 255);
 
     const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kSynopsis);
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -155,43 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Head(28) + "\nDATA: diskId.Major=   7, diskId.Minor=   0, fileDat=AB\n.\n", 0}),
     CaseName);
 
-// The usage text stays on standard output as it always was; standard error tells the modes, and
-// for two files named without one, how to tell several.
-TEST(CommandLine, NoArgumentOrTwoPrintUsage) {
-    struct Run {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    for (const Run& run : {Run{{}, kSynopsis},
-                           Run{{"a.fff", "b.fff"}, "velmidor: 'a.fff' is taken for a file, but one run dumps one file: to tell several, name a "
-                                                   "mode first (velmidor --check FILE...), or run velmidor once for each\n" + kSynopsis}}) {
-        const RunResult r = RunVelmidor(run.args);
-        EXPECT_EQ(r.out, kBanner + kUsage);
-        EXPECT_EQ(r.err, run.err);
-        EXPECT_EQ(r.status, 255);
-    }
-}
-
-// One argument is always the file, even one named like an option: the dump is that of a file
-// that cannot be opened, and standard error adds that the modes take two or more.
-TEST(CommandLine, OneArgumentNamedLikeAnOptionIsAFile) {
-    const TempDir dir;
-    for (const std::string name : {"--help", "--version", "-"}) {
-        SCOPED_TRACE(name);
-        const RunResult r = RunVelmidor({name}, {.dir = dir.path});
-        EXPECT_EQ(r.out, kBanner + "ERROR: Cannot open '" + name + "'.\n");
-        EXPECT_EQ(r.err, "velmidor: cannot open '" + name + "': " + std::strerror(ENOENT) + "\nvelmidor: '" + name +
-                             "' is taken for the file to dump: one argument is always a file, and the modes take two or more "
-                             "(--json FILE..., --check FILE..., --build DOC OUT; see man velmidor)\n");
-        EXPECT_EQ(r.status, 255);
-    }
-    // A file of that name is dumped as any other, and nothing more is said.
-    WriteBytes(dir.path + "/--help", File({}));
-    const RunResult r = RunVelmidor({"--help"}, {.dir = dir.path});
-    EXPECT_EQ(r.out, kBanner + "Dump of file '--help' reported size = 0\n.\n");
-    EXPECT_EQ(r.err, "");
-}
-
 TEST(CommandLine, FileThatCannotBeOpened) {
     const TempDir dir;
     const RunResult r = RunVelmidor({"no/such.fff"}, {.dir = dir.path});
@@ -234,7 +198,7 @@ TEST(CommandLine, DumpsUnderASmallStack) {
 
 TEST(CommandLine, ReadsFromAPipe) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/stdin: data from a pipe is written to a file first";
+    GTEST_SKIP() << "Windows has no /dev/stdin: there - is standard input, as the table of command lines shows";
 #endif
     const TempDir dir;
     WriteBytes(dir.path + "/x.fff", File(Chunk("ABCD", Filled(200000, 1))));
@@ -254,7 +218,7 @@ TEST(CommandLine, FailedWriteOfTheDumpIsAnError) {
     for (const auto& args : {std::vector<std::string>{"t.fff"}, std::vector<std::string>{}}) {
         const RunResult r = RunVelmidor(args, {.dir = dir.path, .stdoutPath = "/dev/full"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, (args.empty() ? kSynopsis : "") + line);
+        EXPECT_EQ(r.err, (args.empty() ? kUsageText : "") + line);
     }
 }
 
@@ -407,6 +371,41 @@ TEST(CommandLine, FilesOfMoreThan2GiB) {
     EXPECT_EQ(r.out, kBanner + "Dump of file '/dev/stdin'" + rest);
     EXPECT_EQ(r.status, 0);
 #endif
+}
+
+// A repair of a file of more than 2 GiB whose chunks would hold more than a size can say writes
+// nothing, and so has changed nothing: its one line says why, and none tells the bytes behind the
+// reported size it would have dropped. Its new file of 2 GiB is removed, and OUT left as it was.
+TEST(CommandLine, ARepairOfMoreThan2GiBThatWritesNothingTellsOneLine) {
+#ifndef _WIN32
+    rlimit size{};
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY && size.rlim_cur < (rlim_t{1} << 32))
+        GTEST_SKIP() << "the file size limit (ulimit -f) of " << size.rlim_cur << " bytes is below the 2 GiB file";
+#endif
+    const TempDir dir;
+    if (std::filesystem::space(PathOf(dir.path)).available < (std::uintmax_t{3} << 30))
+        GTEST_SKIP() << "less than 3 GiB free in " << dir.path << " for the 2 GiB the repair writes";
+    const std::string path = dir.path + "/big.fff";
+    // The chunk ends one byte behind the reported size, and 5 bytes follow it.
+    constexpr std::int32_t kHole = 0x7FFFFFF8;
+    WriteBytes(path, Join({FileClaiming(0x7FFFFFFF, {}), ChunkClaiming("ABCD", kHole, {})}));
+    MarkSparse(path);
+    std::filesystem::resize_file(PathOf(path), 16 + static_cast<std::uintmax_t>(kHole));
+    {
+        std::ofstream tail(PathOf(path), std::ios::binary | std::ios::app);
+        tail.write("\1\2\3\4\5", 5);
+    }
+    if (!IsSparse(path)) GTEST_SKIP() << "the file system of " << dir.path << " cannot make sparse files";
+    WriteBytes(dir.path + "/out.fff", Text("as it was"));
+    const RunResult r = RunVelmidor({"--repair", "big.fff", "out.fff"}, {.dir = dir.path});
+    EXPECT_EQ(r.err, "velmidor: cannot repair 'big.fff': a chunk would hold more than 2147483647 bytes, more than its size can say\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadWholeFile(dir.path + "/out.fff"), "as it was");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir.path))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.fff", "out.fff"}));
 }
 
 }  // namespace

@@ -183,14 +183,18 @@ EMSCRIPTEN_KEEPALIVE int velmidor_tell(int how, const char* name) {
     return Tell(how == 1 ? Telling::kJson : how == 2 ? Telling::kCheck : Telling::kText, name);
 }
 
-// The nodes of the bank of size bytes, as the walk reads it; returns how many.
+// The nodes of the bank of size bytes, as the walk reads it; returns how many. The bank is
+// walked twice, first to count them, and the last bank's nodes are given back before.
 EMSCRIPTEN_KEEPALIVE int velmidor_outline(double size) {
-    nodes.clear();
-    BankCookie cookie{};
-    std::FILE* bank = OpenBank(cookie);
-    OutlineTeller teller{nodes, {}, static_cast<std::uint64_t>(size)};
-    (void)TellFile(teller, bank, "", 0, nullptr);
-    if (bank != nullptr) (void)std::fclose(bank);
+    std::vector<Node>().swap(nodes);
+    for (std::vector<Node>* into : {static_cast<std::vector<Node>*>(nullptr), &nodes}) {
+        BankCookie cookie{};
+        std::FILE* bank = OpenBank(cookie);
+        OutlineTeller teller{into, {}, static_cast<std::uint64_t>(size)};
+        (void)TellFile(teller, bank, "", 0, nullptr);
+        if (bank != nullptr) (void)std::fclose(bank);
+        if (into == nullptr) nodes.reserve(static_cast<std::size_t>(teller.count));
+    }
     return static_cast<int>(nodes.size());
 }
 

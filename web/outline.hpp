@@ -26,7 +26,8 @@ enum class NodeKind : std::uint8_t {
     kStop,        // where the walk stopped (detail: the Stop; the bytes of the header it read)
 };
 
-// One node, as the page reads it from the module's memory: 40 bytes, laid out for a DataView.
+// One node, as the page reads it in the module's memory: 40 bytes, read through typed arrays laid
+// over them (the doubles at 0 and 8, the 32-bit numbers at 16 to 39, the bytes at 32 to 35).
 struct Node {
     double offset;          // its first byte
     double length;          // the bytes of the file it spans
@@ -38,6 +39,7 @@ struct Node {
     std::uint8_t record;    // a record's place in FileRecords
     std::uint8_t header;    // the bytes of a chunk's header the file holds
     std::uint8_t detail;
+    std::int32_t end;       // the node behind the last that stands in it: its own number + 1 for a leaf
 };
 static_assert(sizeof(Node) == 40, "the page reads a node as 40 bytes");
 
@@ -54,19 +56,27 @@ constexpr std::uint8_t RecordIndex() {
     return found;
 }
 
+// Walked twice over a bank: once only counting its nodes (nodes nullptr), then into a list
+// reserved for exactly that many, so that a bank of a million nodes takes 40 MB once and not the
+// doubled blocks of a list that grows.
 struct OutlineTeller {
     static constexpr bool kTellsSkippedBytes = false;
-    std::vector<Node>& nodes;
+    std::vector<Node>* nodes;
     std::vector<std::int32_t> open;  // the nodes that hold what comes next, innermost last
     std::uint64_t fileSize;
+    std::int32_t count = 0;
+    Node scratch{};  // what a counting walk writes instead of a node
 
     std::int32_t Add(const Node& node) {
-        nodes.push_back(node);
-        return static_cast<std::int32_t>(nodes.size() - 1);
+        if (nodes != nullptr) nodes->push_back(node);
+        return count++;
     }
+    Node& Ref(std::int32_t i) { return nodes != nullptr ? (*nodes)[static_cast<std::size_t>(i)] : scratch; }
+    // A node that holds others ends where the next one would begin.
+    void Close(std::int32_t i) { Ref(i).end = count; }
     std::int32_t Innermost() const { return open.empty() ? -1 : open.back(); }
     Node At(std::uint64_t offset, std::uint64_t length, NodeKind kind) const {
-        return Node{static_cast<double>(offset), static_cast<double>(length), Innermost(), 0, 0, -1, kind, 0, 0, 0};
+        return Node{static_cast<double>(offset), static_cast<double>(length), Innermost(), 0, 0, -1, kind, 0, 0, 0, count + 1};
     }
     template <typename Record>
     std::int32_t AddRecord(const RecordAt<Record>& record, std::int32_t index = -1) {
@@ -83,8 +93,9 @@ struct OutlineTeller {
         open.push_back(Add(node));
     }
     void CloseChunk(std::uint64_t end) {
-        Node& chunk = nodes[static_cast<std::size_t>(open.back())];
+        Node& chunk = Ref(open.back());
         chunk.length = static_cast<double>(end) - chunk.offset;
+        Close(open.back());
         open.pop_back();
     }
 
@@ -95,11 +106,16 @@ struct OutlineTeller {
     }
     void OpenFailed(int) {}
     void ReadFailed(std::uint64_t, int) {}
-    int Finish(int status) { return status; }
+    // What the walk leaves open where it stops, the file among it, ends with the last node.
+    int Finish(int status) {
+        for (const std::int32_t i : open) Close(i);
+        open.clear();
+        return status;
+    }
 
     void Header(const ChunkAt& file) {
-        nodes[0].value = file.size;
-        nodes[0].header = static_cast<std::uint8_t>(file.present);
+        Ref(0).value = file.size;
+        Ref(0).header = static_cast<std::uint8_t>(file.present);
     }
     // A node of a chunk header alone: where the walk stopped at it, or a chunk it did not expect.
     void AddHeader(const ChunkAt& at, NodeKind kind, std::uint8_t detail) {
@@ -115,7 +131,7 @@ struct OutlineTeller {
 
     void Chunk(const ChunkAt& chunk) { OpenChunk(chunk); }
     void ChunkEnd(const ChunkAt&, std::uint64_t end) { CloseChunk(end); }
-    void Unknown(const ChunkAt&) { nodes[static_cast<std::size_t>(open.back())].kind = NodeKind::kUnknown; }
+    void Unknown(const ChunkAt&) { Ref(open.back()).kind = NodeKind::kUnknown; }
     void Skip(std::uint64_t offset, std::int32_t skipCount, std::uint32_t passed) {
         Node node = At(offset, passed, NodeKind::kSkip);
         node.value = skipCount;
@@ -138,12 +154,16 @@ struct OutlineTeller {
     }
     void Point(std::uint16_t, std::uint16_t) {}
     void PointsEnd(PointList, std::uint64_t end, std::string_view partial) {
-        Node& list = nodes[static_cast<std::size_t>(open.back())];
+        Node& list = Ref(open.back());
         list.length = static_cast<double>(end) - list.offset;
         if (!partial.empty()) Add(At(end - partial.size(), partial.size(), NodeKind::kPartial));
+        Close(open.back());
         open.pop_back();
     }
-    void EnvelopeEnd() { open.pop_back(); }
+    void EnvelopeEnd() {
+        Close(open.back());
+        open.pop_back();
+    }
 
     void Program(const RecordAt<iw_program>& program) { AddRecord(program); }
     void NestedChunk(Nested, const ChunkAt& chunk) { OpenChunk(chunk); }
@@ -151,11 +171,11 @@ struct OutlineTeller {
     void Unexpected(Nested expected, const ChunkAt& chunk) { AddHeader(chunk, NodeKind::kUnexpected, static_cast<std::uint8_t>(expected)); }
     void Patch(const RecordAt<iw_patch>& patch) { AddRecord(patch); }
     void Layer(std::int16_t layer, const RecordAt<iw_layer>& record) {
-        nodes[static_cast<std::size_t>(open.back())].index = layer;
+        Ref(open.back()).index = layer;
         AddRecord(record, layer);
     }
     void Wave(std::int16_t wave, const RecordAt<iw_wave>& record) {
-        nodes[static_cast<std::size_t>(open.back())].index = wave;
+        Ref(open.back()).index = wave;
         AddRecord(record, wave);
     }
 };

@@ -105,6 +105,7 @@ struct Frame {
     bool valueNext = false;   // a key has come, and its value not yet
     bool headerWritten = false;
     bool envelopeWritten = false;
+    bool fieldsMissing = false;  // the envelope's record was written without a field it needs
     bool attackSeen = false;
     bool releaseSeen = false;
 };
@@ -305,8 +306,12 @@ struct Builder {
         return true;
     }
 
-    bool WriteEnvelope(Frame& e) {
-        if (!Missing(e)) return false;
+    // Written where the points begin, or where the envelope closes without them. A field not given
+    // before the points may still come behind them, out of the file's order, and is refused there
+    // as such; one that never comes is missing, told where the envelope closes.
+    bool WriteEnvelope(Frame& e, bool atPoints) {
+        if (atPoints) e.fieldsMissing = !HasRequired(e);
+        else if (!Missing(e)) return false;
         e.envelopeWritten = true;
         const std::uint64_t start = PutRecord(e);
         if (start == UINT64_MAX) return false;
@@ -326,6 +331,12 @@ struct Builder {
         for (std::size_t k = 0; k < keys.count; ++k)
             if ((keys.keys[k].flags & kRequired) != 0 && (f.seen & 1u << k) == 0)
                 return Refuse(std::string(keys.keys[k].name) + " is missing", false);
+        return true;
+    }
+    static bool HasRequired(const Frame& f) {
+        const Keys& keys = f.keys;
+        for (std::size_t k = 0; k < keys.count; ++k)
+            if ((keys.keys[k].flags & kRequired) != 0 && (f.seen & 1u << k) == 0) return false;
         return true;
     }
 
@@ -496,6 +507,7 @@ struct Builder {
         f.recordPresent = UINT64_MAX;
         f.counted = Given{};
         f.envelopeWritten = false;
+        f.fieldsMissing = false;
         f.attackSlot = Slot{};
         f.releaseSlot = Slot{};
         f.givenAttack = Given{};
@@ -686,7 +698,7 @@ struct Builder {
             case Place::kEnvelope:
                 if (key == kAttack || key == kRelease) {
                     if (key == kAttack && (f.seen & 1u << kRelease) != 0) return Refuse("stands behind release: the attack points come first");
-                    if (!f.envelopeWritten) return WriteEnvelope(f);
+                    if (!f.envelopeWritten) return WriteEnvelope(f, true);
                 } else if (f.envelopeWritten && key != kEnvelopeOffset) {
                     return Refuse("stands behind the points: the record's fields come first");
                 }
@@ -770,7 +782,8 @@ struct Builder {
             case Place::kEnvp: ok = WriteRecord(f, &frames[depth - 2], kNumEnvelopes); break;
             case Place::kHead: frames[depth - 2].counted = f.counted; break;
             case Place::kEnvelope:
-                if (!f.envelopeWritten) ok = WriteEnvelope(f);
+                if (!f.envelopeWritten) ok = WriteEnvelope(f, false);
+                else if (f.fieldsMissing) ok = Missing(f);
                 // A list left out holds no points.
                 if (ok && !f.attackSeen) ok = FinishPoints(f, kAttack, 0);
                 if (ok && !f.releaseSeen) ok = FinishPoints(f, kRelease, 0);
@@ -896,13 +909,19 @@ DocStream docStream;
 
 // The reader's memory for the string or number it is reading, and the objects open. It never
 // holds more than the longest string a key may hold, but where even that cannot be had, the run
-// fails as any failure of the system (the reader would take a null for memory).
+// fails as any failure of the system (the reader would take a null for memory): as operator new
+// does, through the handler the run has set for it, or else by std::bad_alloc.
 struct ReaderMemory {
     [[maybe_unused]] static constexpr bool kNeedFree = true;
+    static void NoMemory() {
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
     void* Malloc(std::size_t size) {
         if (size == 0) return nullptr;
-        void* p = std::malloc(size);
-        if (p == nullptr) throw std::bad_alloc();
+        void* p = nullptr;
+        while ((p = std::malloc(size)) == nullptr) NoMemory();
         return p;
     }
     void* Realloc(void* original, std::size_t, std::size_t size) {
@@ -910,8 +929,8 @@ struct ReaderMemory {
             std::free(original);
             return nullptr;
         }
-        void* p = std::realloc(original, size);
-        if (p == nullptr) throw std::bad_alloc();
+        void* p = nullptr;
+        while ((p = std::realloc(original, size)) == nullptr) NoMemory();
         return p;
     }
     static void Free(void* p) { std::free(p); }
