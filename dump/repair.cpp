@@ -623,7 +623,16 @@ struct Repairer {
         if (k.endIs == EndIs::kByContent || end <= k.end) return true;
         Open around = OpenNow();
         around.depth = depth - 1;
-        return FirstTrusted(a, around, chain, k.end, std::min(end, a.End())) == UINT64_MAX;
+        if (FirstTrusted(a, around, chain, k.end, std::min(end, a.End())) != UINT64_MAX) return false;
+        // Where the top-level chunk around it ends before it does, and the top level reads on
+        // soundly from there, chunk by chunk, as the dump reads it, that end is borne out too.
+        // (Behind the reported size the dump reads nothing: chunks there are read as they fit.)
+        const Frame& top = frames[0];
+        if (depth < 2 || top.endIs == EndIs::kByContent || top.end < k.end || top.end >= end) return true;
+        if (top.end >= reportedEnd || !a.Holds(top.end, kChunkHeaderSize)) return true;
+        Open atTop = OpenNow();
+        atTop.depth = 0;
+        return !TopFollows(a, atTop, chain, top.end);
     }
 
     // Whether a header of the kind the innermost chunk's list holds stands next, and is trusted.
