@@ -545,8 +545,14 @@ struct Repairer {
         }
         if (counted && k.listed >= k.count.Wanted()) {
             // A count that claims fewer chunks than its chunk's size holds whole is made from
-            // what the size holds.
-            auto moreListed = [&] { return k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a) && OverrunsNoneAround(a); };
+            // what the size holds: a chunk of its list's kind there is read only where it ends
+            // inside the chunk. One that runs past that end is not taken for one of its list (a
+            // second repair would read what it runs over otherwise than the first wrote it): the
+            // chunk's bytes behind its list are kept, as the dump passes them over.
+            auto moreListed = [&] {
+                return k.listed < MostOf(k.kind) && ListKindTrusted(a) && ReadsWhole(a) &&
+                       (k.endIs == EndIs::kByContent || EndOf(a.at, HeaderAt(a, a.at).size) <= k.end);
+            };
             if (moreListed()) return true;
             // Where its size runs past the end of the file, it ends at the first trusted header
             // around it, or else where the file does: it is read on as one whose size says so,
