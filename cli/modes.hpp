@@ -61,6 +61,12 @@ int RunJson(const Call& call);    // tell.cpp
 int RunCheck(const Call& call);   // tell.cpp
 int RunBuild(const Call& call);   // write.cpp
 int RunRepair(const Call& call);  // write.cpp
+int RunSet(const Call& call);     // set.cpp
+int RunDiff(const Call& call);    // diff.cpp
 
 // The options of --check, by their place in its table.
 enum CheckOption : std::uint8_t { kCheckList, kCheckJson };
+
+// The option of --build, and of --diff.
+enum BuildOption : std::uint8_t { kBuildFit };
+enum DiffOption : std::uint8_t { kDiffJson };

@@ -1,4 +1,5 @@
-// The modes that write a file, OUT: --build, from a document, and --repair, from a damaged file.
+// The modes that write a file, OUT: --build, from a document, and --repair, from a damaged file
+// (--set, from a file and its edits, is set.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,12 @@ int WriteOUT(const Call& call, Writing write) {
         std::set_new_handler(before);
         return 2;
     }
+    // The input is read whole before OUT takes its place; closed then, as Windows renames no
+    // file over one that is open, so that IN may be OUT there too.
+    const auto closeInput = [&] {
+        if (!fromInput && doc != nullptr) (void)std::fclose(doc);
+        doc = nullptr;
+    };
     RemoveNewFileOnSignals(true);
     OutFile out;
     outWritten = &out;
@@ -103,10 +110,7 @@ int WriteOUT(const Call& call, Writing write) {
         if (status == 2 && file.failed) TellWriteFailure(diagnostics, out, outName, file.error);
         // A repair that changes nothing of a file written in place leaves it untouched.
         const bool untouched = status == 0 && changedNothing && OutIsFile(out, doc);
-        // Read whole, the input is closed before the new file takes OUT's place: Windows moves
-        // no file over one that is open, and OUT may be it.
-        if (!fromInput) (void)std::fclose(doc);
-        doc = nullptr;
+        closeInput();
         if (status == 0 && !untouched && !CommitOut(out, Position(file))) {
             TellWriteFailure(diagnostics, out, outName, errno);
             status = 2;
@@ -118,7 +122,7 @@ int WriteOUT(const Call& call, Writing write) {
     }
     outWritten = nullptr;
     RemoveNewFileOnSignals(false);
-    if (!fromInput && doc != nullptr) (void)std::fclose(doc);
+    closeInput();
     std::set_new_handler(before);
     // Standard output is used only where it is OUT, and was written then, or its failure told,
     // by the writing itself.
@@ -127,8 +131,8 @@ int WriteOUT(const Call& call, Writing write) {
 }
 
 int RunBuild(const Call& call) {
-    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
-        return BuildFFF(in, inName, out, diagnostics);
+    return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call& given) {
+        return BuildFFF(in, inName, out, diagnostics, given.Has(kBuildFit) ? Sizes::kFitted : Sizes::kAsGiven);
     });
 }
 

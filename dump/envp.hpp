@@ -37,6 +37,17 @@ void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t&
     teller.PointsEnd(list, Position(fr), partial);
 }
 
+// Envelope number i: its record, then its attack and its release points.
+template <typename Teller>
+void ReadEnvelope(FffStream& fr, std::int16_t i, std::int32_t& blockSize, Teller& teller) {
+    const RecordAt<iw_envp_record> iwEnvpRec = ReadRecordAt<iw_envp_record>(fr);
+    blockSize = Deduct(blockSize, kEnvpRecordSize);
+    teller.Envelope(i, iwEnvpRec);
+    ReadPoints(fr, PointList::kAttack, iwEnvpRec.value.nattack, blockSize, teller);
+    ReadPoints(fr, PointList::kRelease, iwEnvpRec.value.nrelease, blockSize, teller);
+    teller.EnvelopeEnd();
+}
+
 // blockSize is decreased by every byte the table takes.
 template <typename Teller>
 void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
@@ -45,11 +56,6 @@ void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
     teller.Envp(iwEnvp);
 
     for (std::int16_t i = 0; i < iwEnvp.value.h.num_envelopes; ++i) {
-        const RecordAt<iw_envp_record> iwEnvpRec = ReadRecordAt<iw_envp_record>(fr);
-        blockSize = Deduct(blockSize, kEnvpRecordSize);
-        teller.Envelope(i, iwEnvpRec);
-        ReadPoints(fr, PointList::kAttack, iwEnvpRec.value.nattack, blockSize, teller);
-        ReadPoints(fr, PointList::kRelease, iwEnvpRec.value.nrelease, blockSize, teller);
-        teller.EnvelopeEnd();
+        ReadEnvelope(fr, i, blockSize, teller);
     }
 }

@@ -5,13 +5,18 @@
 // byte ranges tile the file and which the builder writes back into the same bytes, that the
 // check prints only findings, a bounded number of them, in the order of their offsets, with an
 // error wherever the dump stops with one, and that the check's JSON lines tell those findings
-// and its status, and its list the file's name where that status is not 0.
+// and its status, and its list the file's name where that status is not 0. A file compared with
+// itself is the same, and a value of its document set to what it is already gives the file back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "dump/diff.hpp"
 #include "dump/dump.hpp"
+#include "dump/set.hpp"
 #include "system/output.hpp"
 #include "tests/json_render.hpp"
 #include "writer/build.hpp"
@@ -95,6 +100,79 @@ std::string Built(const std::string& document) {
     return file;
 }
 
+std::FILE* InMemory(const std::uint8_t* data, std::size_t size) {
+    static std::uint8_t none = 0;
+    std::FILE* file = fmemopen(size != 0 ? const_cast<std::uint8_t*>(data) : &none, size, "rb");
+    if (file == nullptr) std::abort();
+    return file;
+}
+
+// The file compared with itself: nothing told, status 0.
+void SameAsItself(const std::uint8_t* data, std::size_t size) {
+    std::FILE* a = InMemory(data, size);
+    std::FILE* b = InMemory(data, size);
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* sink = open_memstream(&text, &length);
+    if (sink == nullptr) std::abort();
+    SetOutputSink(sink);
+    const int status = DiffFFF(a, "a.fff", b, "b.fff", DiffForm::kText, nullptr);
+    if (!FlushOutput()) std::abort();
+    SetOutputSink(nullptr);
+    if (std::fclose(a) != 0 || std::fclose(b) != 0 || std::fclose(sink) != 0) std::abort();
+    std::free(text);
+    if (status != 0 || length != 0) std::abort();
+}
+
+// A few values of the document, as --set names them, with their values in JSON: the reported
+// size, the first chunks' sizes, texts and the first fields of their records; none of what the
+// file ends inside, whose values are not all in it.
+std::vector<std::pair<std::string, std::string>> Values(const jsonrender::json& document) {
+    std::vector<std::pair<std::string, std::string>> found;
+    std::vector<std::pair<const jsonrender::json*, std::string>> open{{&document, ""}};
+    while (!open.empty() && found.size() < 6) {
+        const auto [value, path] = open.front();
+        open.erase(open.begin());
+        if (value->is_array()) {
+            for (std::size_t i = 0; i < value->size() && i < 2; ++i) {
+                std::string at = path;
+                at += '[';
+                at += std::to_string(i);
+                at += ']';
+                open.emplace_back(&(*value)[i], at);
+            }
+            continue;
+        }
+        if (!value->is_object() || value->contains("present")) continue;
+        for (const auto& [key, member] : value->items()) {
+            std::string at = path;
+            if (!at.empty()) at += '.';
+            at += key;
+            if (key == "reported_size" || key == "size" || key == "text" || key == "name" || key == "major" || key == "pan" || key == "points")
+                found.emplace_back(at, member.dump());
+            if (key == "chunks" || key == "patches" || key == "layers" || key == "waves" || key == "envelopes" || key == "layer" || key == "id" ||
+                key == "disk_id" || key == "attack")
+                open.emplace_back(&member, at);
+        }
+    }
+    return found;
+}
+
+// Each of them set to what it is: the same bytes.
+void SetAsItIs(const std::uint8_t* data, std::size_t size, const jsonrender::json& document) {
+    for (const auto& [path, value] : Values(document)) {
+        std::FILE* in = InMemory(data, size);
+        std::string file;
+        FileWriter out;
+        StartWriterInMemory(out, file);
+        std::string edit = path;
+        edit += '=';
+        edit += value;
+        if (SetFFF(in, "fuzz.fff", {edit}, out, nullptr) != 0) std::abort();
+        if (std::fclose(in) != 0 || file != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (jsonrender::RenderText(document) != text.out || document.at("status") != text.status) std::abort();
         if (!jsonrender::TilingFault(jsonrender::ByteRanges(document), size).empty()) std::abort();
         if (Built(json.out) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+        SetAsItIs(data, size, document);
     } catch (const std::exception&) {
         std::abort();
     }
@@ -121,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Told list = TellInMemory(Telling::kCheckList, data, size);
     if (list.out != (check.status != 0 ? "fuzz.fff\n" : "") || list.status != check.status) std::abort();
+    SameAsItself(data, size);
     return 0;
 }

@@ -673,3 +673,52 @@ void RemoveNewFileOnSignals(bool on) {
 }
 
 #endif
+
+// ---- Files read more than once ----
+
+#ifdef _WIN32
+// Where a pipe or a console stands is undefined on Windows: only a file on a disk is taken back to
+// a place.
+bool CanSeek(std::FILE* file) {
+    struct _stat64 state {};
+    return _fstat64(_fileno(file), &state) == 0 && (state.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool FilePosition(std::FILE* file, std::uint64_t& position) {
+    const __int64 at = _ftelli64(file);
+    if (at < 0) return false;
+    position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t position) { return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0; }
+
+std::FILE* NewScratchFile() { return CreateScratchFile(); }
+#else
+// A file on a disk and a block device are read again from any place, and so is a stream in
+// memory, which has no descriptor but a place; a pipe, a FIFO or a terminal is not, whatever
+// its place is told to be (under node, standard input on a pipe tells one).
+bool CanSeek(std::FILE* file) {
+    const int fd = fileno(file);
+    if (fd < 0) return ftello(file) >= 0;
+    struct stat state {};
+    return fstat(fd, &state) == 0 && (S_ISREG(state.st_mode) || S_ISBLK(state.st_mode));
+}
+
+bool FilePosition(std::FILE* file, std::uint64_t& position) {
+    const off_t at = ftello(file);
+    if (at < 0) return false;
+    position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t position) {
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
+        return false;
+    }
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::FILE* NewScratchFile() { return std::tmpfile(); }
+#endif

@@ -83,3 +83,19 @@ const char* NewFileName();
 // While the new file exists, SIGINT, SIGTERM, SIGPIPE, SIGHUP and SIGQUIT remove it before they
 // end the run as they would, and a file size limit (SIGXFSZ) is a failed write, not the end.
 void RemoveNewFileOnSignals(bool on);
+
+// ---- Files read more than once ----
+
+// Whether file can be read again from any place: a file on a disk, a stream in memory; not a pipe
+// or a terminal.
+bool CanSeek(std::FILE* file);
+
+// Where the next byte of file lies; false, with errno, where that cannot be told.
+bool FilePosition(std::FILE* file, std::uint64_t& position);
+
+// Makes position the place of the next byte read from file; false, with errno, if it cannot.
+bool SeekFile(std::FILE* file, std::uint64_t position);
+
+// A new empty file in the folder for temporary files, open for writing and reading, removed once
+// it is closed; nullptr, with errno, if none can be made.
+std::FILE* NewScratchFile();

@@ -10,10 +10,13 @@ unsigned char inputBuffer[kStreamBufferSize];
 
 }  // namespace
 
-FffStream StartStream(std::FILE* file) {
+FffStream StartStream(std::FILE* file) { return StartStream(file, inputBuffer, 0); }
+
+FffStream StartStream(std::FILE* file, unsigned char* buffer, std::uint64_t start) {
     FffStream fr;
     fr.file = file;
-    fr.buffer = inputBuffer;
+    fr.buffer = buffer;
+    fr.start = start;
     return fr;
 }
 

@@ -36,6 +36,10 @@ inline std::uint64_t Position(const FffStream& fr) { return fr.start + fr.next; 
 // in use at a time.
 FffStream StartStream(std::FILE* file);
 
+// A stream over file read through buffer, of kStreamBufferSize bytes, whose first byte read lies
+// at offset start: one of several read at once (--diff reads two files, and parts of each again).
+FffStream StartStream(std::FILE* file, unsigned char* buffer, std::uint64_t start);
+
 // Refills the buffer; returns false if the file holds no more bytes.
 bool RefillStream(FffStream& fr);
 

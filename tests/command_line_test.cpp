@@ -29,6 +29,8 @@ std::string DocOfA(const std::string& name) {
            R"(","reported_size":8,"chunks":[{"offset":8,"chunk":"ABCD","size":0}],"end":{"offset":16},"status":0})" "\n";
 }
 const std::string kDocOfA = DocOfA("a.fff");
+// A's document with its chunk's size and the reported size wrong.
+const std::string kStaleDocOfA = R"({"format":"velmidor","version":2,"reported_size":3,"chunks":[{"chunk":"ABCD","size":5}]})";
 
 // The folder every row runs in.
 void MakeFiles(const std::string& dir) {
@@ -86,9 +88,9 @@ const std::vector<Line>& Lines() {
          "velmidor: 'a.fff' is taken for a file, but one run dumps one file: to tell several, name a mode first "
          "(velmidor --check FILE...), or run velmidor once for each\n" + kUsageText, 255},
         {"UnknownMode", {"--jsn", "a.fff"}, "", kDumpUsage,
-         "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText, 255},
+         "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build, --repair, --set or --diff\n" + kUsageText, 255},
         {"DashDashIsNoMode", {"--", "a.fff"}, "", kDumpUsage,
-         "velmidor: '--' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText, 255},
+         "velmidor: '--' is not a mode: with two or more arguments the first is --json, --check, --build, --repair, --set or --diff\n" + kUsageText, 255},
 
         // The dump of one file: - is standard input; any other name is a file.
         {"DumpOfStandardInput", {"-"}, kAText, DumpOfA("-"), "", 0},
@@ -96,8 +98,8 @@ const std::vector<Line>& Lines() {
         {"DumpOfAFileNamedHelp", {"./--help"}, "", DumpOfA("./--help"), "", 0},
         {"DumpOfAMissingFileNamedLikeAnOption", {"--frob"}, "", kBanner + "ERROR: Cannot open '--frob'.\n",
          CannotOpen("--frob") + "velmidor: '--frob' is taken for the file to dump: one argument is always a file, and the "
-                                "modes take two or more (--json FILE..., --check FILE..., --build DOC OUT, --repair IN OUT; "
-                                "see velmidor --help)\n", 255},
+                                "modes take two or more (--json FILE..., --check FILE..., --build DOC OUT, --repair IN OUT, "
+                                "--set IN OUT PATH=VALUE..., --diff A B; see velmidor --help)\n", 255},
         {"DumpOfAMissingFile", {"missing.fff"}, "", kBanner + "ERROR: Cannot open 'missing.fff'.\n", CannotOpen("missing.fff"), 255},
         {"DumpOfAFolder", {"sub"}, "", kBanner + "ERROR: Not a FFF file, invalid header ID!\n", kCannotReadSub, 255, true},
 
@@ -107,6 +109,10 @@ const std::vector<Line>& Lines() {
         {"UnknownOptionOfCheck", {"--check", "--quiet", "a.fff"}, "", "", "velmidor: '--quiet' is not an option of --check\n" + kUsageText, 2},
         {"UnknownOptionOfRepair", {"--repair", "--force", "a.fff", "out.fff"}, "", "",
          "velmidor: '--force' is not an option of --repair\n" + kUsageText, 2},
+        {"FitIsNoOptionOfRepair", {"--repair", "--fit", "a.fff", "out.fff"}, "", "",
+         "velmidor: '--fit' is not an option of --repair\n" + kUsageText, 2},
+        {"JsonOfDiffIsNoOptionOfSet", {"--set", "--json", "a.fff", "out.fff", "reported_size=8"}, "", "",
+         "velmidor: '--json' is not an option of --set\n" + kUsageText, 2},
         {"OptionsOneAtATime", {"--check", "-l", "--json", "a.fff"}, "", "",
          "velmidor: --check takes one of its options at a time, not --list and --json\n" + kUsageText, 2},
 
@@ -121,6 +127,9 @@ const std::vector<Line>& Lines() {
          "velmidor: --repair takes two files, the damaged file IN and the file OUT to write\n" + kUsageText, 2},
         {"RepairOfOneFileBehindDashDash", {"--repair", "--", "a.fff"}, "", "",
          "velmidor: --repair takes two files, the damaged file IN and the file OUT to write\n" + kUsageText, 2},
+        {"SetOfNoEdit", {"--set", "a.fff", "out.fff"}, "", "",
+         "velmidor: --set takes the file IN, the file OUT to write, and one or more PATH=VALUE\n" + kUsageText, 2},
+        {"DiffOfThreeFiles", {"--diff", "--json", "a.fff", "a.fff", "a.fff"}, "", "", "velmidor: --diff takes two files, A and B\n" + kUsageText, 2},
 
         // Every mode on standard input, a missing file and a folder.
         {"JsonOfStandardInput", {"--json", "-"}, kAText, DocOfA("-"), "", 0},
@@ -140,6 +149,17 @@ const std::vector<Line>& Lines() {
         {"BuildFromAMissingFile", {"--build", "missing.json", "out.fff"}, "", "", CannotOpen("missing.json"), 2},
         {"RepairOfAFileBehindDashDash", {"--repair", "--", "-x.fff", "out.fff"}, "", "", "", 0},
         {"RepairOfAFolder", {"--repair", "sub", "out.fff"}, "", "", kCannotReadSub, 2, true},
+        {"BuildFittedFromStandardInput", {"--build", "--fit", "-", "out.fff"}, kStaleDocOfA, "", "", 0},
+        {"SetOfAPathThatNamesNothing", {"--set", "a.fff", "out.fff", "chunks[1].size=0"}, "", "",
+         "velmidor: chunks[1].size: names nothing: chunks holds 1 chunk, chunks[0]\n", 1},
+        {"SetOfAMissingFile", {"--set", "missing.fff", "out.fff", "reported_size=8"}, "", "", CannotOpen("missing.fff"), 2},
+        {"DiffOfAFileAndStandardInput", {"--diff", "a.fff", "-"}, kAText, "", "", 0},
+        {"DiffJsonBehindDashDash", {"--diff", "--json", "--", "-x.fff", "bad.fff"}, "",
+         R"({"diff":"value","a":{"path":"reported_size","offset":4,"value":8},"b":{"path":"reported_size","offset":4,"value":100}})" "\n"
+         R"({"diff":"only","a":{"path":"chunks[0]","offset":8,"what":"chunk","chunk":"ABCD"}})" "\n"
+         R"({"diff":"only","b":{"path":"error","offset":8,"what":"error","text":"ERROR: Cannot read block identifier."}})" "\n",
+         "", 1},
+        {"DiffOfAFolder", {"--diff", "a.fff", "sub"}, "", "", kCannotReadSub, 2, true},
         {"RepairIntoAFolder", {"--repair", "a.fff", "sub"}, "", "", "velmidor: cannot write 'sub': " + kIsAFolder + "\n", 2},
 
         // The check for scripts: the names of the files with errors alone, or lines of JSON.

@@ -3,6 +3,7 @@
 // in examples/demo.txt, in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,14 @@ TEST(Documents, ReadmeRepairExampleRunsAsShown) {
     ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("README.md")), "## Repairing files: `--repair`"));
 }
 
+// README's examples of --set and --diff, and docs/json.md's of --diff --json.
+TEST(Documents, ReadmeSetAndDiffExamplesRunAsShown) {
+    const std::vector<std::string> readme = Lines(SourceFile("README.md"));
+    ExpectShellExampleHolds(CodeBlockAfter(readme, "## Setting values: `--set`"));
+    ExpectShellExampleHolds(CodeBlockAfter(readme, "## Comparing banks: `--diff`"));
+    ExpectShellExampleHolds(CodeBlockAfter(Lines(SourceFile("docs/json.md")), "## Comparing: `velmidor --diff --json A B`"));
+}
+
 TEST(Documents, JsonGuideRefusalRunsAsShown) {
     const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
     std::size_t at = 0;
@@ -230,9 +239,9 @@ TEST(Documents, JsonGuideRefusalRunsAsShown) {
                                            guide[at]));
 }
 
-// docs/json.md's edits of a bank are run as they stand: each prints what the page shows, and the
-// last command shows the check finding no error in what they wrote. The edit that keeps a stale
-// size says so, as shown.
+// docs/json.md's edits of a bank are run as they stand: each prints what the page shows, the
+// check finds no error in any file they write, and --diff tells what each changed. The edit that
+// keeps a stale size says so, as shown.
 TEST(Documents, JsonGuideEditsRunAsShown) {
     const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
     std::size_t at = 0;
@@ -241,12 +250,56 @@ TEST(Documents, JsonGuideEditsRunAsShown) {
     const std::vector<std::string> rest(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end());
     const std::vector<std::string> edits = CodeBlockAfter(rest, rest[0]);
     ASSERT_GE(edits.size(), 6u);
-    EXPECT_EQ(edits.back(), "0 of 5 files have errors");
+    // Every file a command writes is one the check is run on.
+    std::vector<std::string> written;
+    std::string checked;
+    for (const std::string& line : edits) {
+        if (line.rfind("$ velmidor --check ", 0) == 0) checked = line;
+        if (line.rfind("$ ", 0) != 0 || line.rfind("$ velmidor --diff", 0) == 0) continue;
+        for (std::size_t end = line.find(".fff"); end != std::string::npos; end = line.find(".fff", end + 1)) {
+            std::size_t begin = line.find_last_of(" \"", end);
+            const std::string name = line.substr(begin + 1, end + 4 - begin - 1);
+            if (name.rfind("examples/", 0) != 0 && name.find('$') == std::string::npos) written.push_back(name);
+        }
+    }
+    written.emplace_back("program-1.fff");
+    written.emplace_back("program-2.fff");
+    for (const std::string& name : written) EXPECT_NE(checked.find(" " + name), std::string::npos) << name << " is not checked";
+    EXPECT_NE(std::find(edits.begin(), edits.end(), "0 of 8 files have errors"), edits.end());
     ExpectShellExampleHolds(edits);
     std::size_t stale = 0;
     while (stale < rest.size() && rest[stale].rfind("Where an edit keeps a size", 0) != 0) ++stale;
     ASSERT_LT(stale, rest.size());
     ExpectShellExampleHolds(CodeBlockAfter(rest, rest[stale]));
+}
+
+// docs/json.md's split, as it stands, of a bank of twelve programs between its other chunks: twelve
+// files, in the order of the programs, each the other chunks in their places and one program;
+// the first, whose program is the example's, the example byte for byte.
+TEST(Documents, JsonGuideSplitTakesAnyNumberOfPrograms) {
+    const std::vector<std::string> guide = Lines(SourceFile("docs/json.md"));
+    std::size_t at = 0;
+    while (at < guide.size() && guide[at] != "### Editing a bank") ++at;
+    ASSERT_LT(at, guide.size());
+    const std::vector<std::string> edits = CodeBlockAfter(std::vector<std::string>(guide.begin() + static_cast<std::ptrdiff_t>(at), guide.end()), guide[at]);
+    const auto split = std::find_if(edits.begin(), edits.end(), [](const std::string& line) { return line.find("program-$n.fff") != std::string::npos; });
+    ASSERT_NE(split, edits.end());
+    std::string command = *split;
+    const std::size_t twice = command.find(" twice.fff ");
+    ASSERT_NE(twice, std::string::npos);
+    command.replace(twice, 11, " many.fff ");
+    std::vector<std::string> block{
+        R"($ velmidor --json examples/demo.fff | jq -c '.chunks = .chunks[0:3] + [range(1; 13) as $i | .chunks[3] | .program.id.minor = $i] + .chunks[4:]' | velmidor --build --fit - many.fff)",
+        command,
+        "$ ls program-*.fff | wc -l",
+        "12",
+        "$ velmidor --check program-*.fff | tail -n 1",
+        "0 of 12 files have errors",
+        "$ cmp program-1.fff examples/demo.fff && echo same",
+        "same",
+        R"($ for n in $(seq 12); do velmidor --json program-$n.fff | jq -c '[.chunks[] | .program.id.minor // .chunk]'; done)"};
+    for (int n = 1; n <= 12; ++n) block.push_back(R"(["CPRT","DATA","ENVP",)" + std::to_string(n) + R"(,"INFO"])");
+    ExpectShellExampleHolds(block);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/run.hpp"
 #include "dump/dump.hpp"
 #include "dump/repair.hpp"
+#include "dump/set.hpp"
 #include "run_program.hpp"
 #include "system/output.hpp"
 #include "system/platform.hpp"
@@ -81,16 +82,46 @@ Repaired RepairInProcess(const fffbuild::Bytes& bytes, const std::string& name) 
     return r;
 }
 
-Built BuildInProcess(const std::string& document) {
+Built BuildInProcess(const std::string& document, Sizes sizes) {
     std::FILE* doc = Holding(fffbuild::Bytes(document.begin(), document.end()));
     std::FILE* err = ScratchFile();
     Built b;
     FileWriter out;
     StartWriterInMemory(out, b.bytes);
-    b.status = BuildFFF(doc, "d.json", out, err);
+    b.status = BuildFFF(doc, "d.json", out, err, sizes);
     std::fclose(doc);
     b.lines = AllOf(err);
     return b;
+}
+
+Built SetInProcess(const fffbuild::Bytes& bytes, const std::vector<std::string>& edits, const std::string& name) {
+    std::FILE* in = Holding(bytes);
+    std::FILE* err = ScratchFile();
+    Built b;
+    FileWriter out;
+    StartWriterInMemory(out, b.bytes);
+    b.status = SetFFF(in, name.c_str(), edits, out, err);
+    std::fclose(in);
+    b.lines = AllOf(err);
+    if (b.status != 0) b.bytes.clear();  // nothing of it is kept
+    return b;
+}
+
+Compared DiffInProcess(const fffbuild::Bytes& a, const fffbuild::Bytes& b, DiffForm form) {
+    std::FILE* inA = Holding(a);
+    std::FILE* inB = Holding(b);
+    std::FILE* out = ScratchFile();
+    std::FILE* err = ScratchFile();
+    SetOutputSink(out);
+    Compared c;
+    c.status = DiffFFF(inA, "a.fff", inB, "b.fff", form, err);
+    EXPECT_TRUE(FlushOutput());
+    SetOutputSink(nullptr);
+    std::fclose(inA);
+    std::fclose(inB);
+    c.lines = AllOf(out);
+    c.told = AllOf(err);
+    return c;
 }
 
 RunResult RunInProcess(const std::vector<std::string>& args, const InProcess& options) {

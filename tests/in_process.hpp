@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dump/diff.hpp"
 #include "examples/fff_builder.hpp"
+#include "writer/build.hpp"
 #include "run_program.hpp"
 
 // The check of bytes named name, as main tells it.
@@ -36,7 +38,19 @@ struct Built {
 };
 
 // The file the builder writes from document, named d.json, its file written into memory.
-Built BuildInProcess(const std::string& document);
+Built BuildInProcess(const std::string& document, Sizes sizes = Sizes::kAsGiven);
+
+// The file --set writes from the bytes named name with edits made, written into memory.
+Built SetInProcess(const fffbuild::Bytes& bytes, const std::vector<std::string>& edits, const std::string& name = "t.fff");
+
+struct Compared {
+    int status;
+    std::string lines;  // standard output
+    std::string told;   // standard error
+};
+
+// The differences --diff tells of the bytes a and b, named a.fff and b.fff.
+Compared DiffInProcess(const fffbuild::Bytes& a, const fffbuild::Bytes& b, DiffForm form = DiffForm::kText);
 
 struct InProcess {
     std::string dir = ".";       // the folder it runs in

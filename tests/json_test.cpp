@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"FileBehindDashDash", {"--json", "--", "-x.fff"}, "", true, DumpOfA("-x.fff"), "", 0},
         ModeCase{"DashIsStandardInput", {"--json", "-"}, kPiped, true, kPipedText, "", 0},
         ModeCase{"UnknownMode", {"--jsn", "a.fff"}, "", false, kBanner + kUsage,
-                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText, 255},
+                 "velmidor: '--jsn' is not a mode: with two or more arguments the first is --json, --check, --build, --repair, --set or --diff\n" + kUsageText, 255},
         // A failure of its own counts over an oversized chunk, whatever the order.
         ModeCase{"MissingFileAmongGoodOnes", {"--json", "big.fff", "missing.fff", "a.fff"}, "", true,
                  kBig + "ERROR: Cannot open 'missing.fff'.\n" + DumpOfA("a.fff"), kMissing, 255},

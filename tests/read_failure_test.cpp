@@ -12,8 +12,10 @@
 #include <ostream>
 #include <string>
 
+#include "dump/diff.hpp"
 #include "dump/dump.hpp"
 #include "dump/repair.hpp"
+#include "dump/set.hpp"
 #include "system/output.hpp"
 #include "writer/file.hpp"
 #include "examples/fff_builder.hpp"
@@ -163,6 +165,41 @@ TEST_P(ReadFailure, RepairTellsItAndFails) {
     const Dumped r = RepairFaulty(Sample(), f.failAt, f.error, f.once);
     EXPECT_EQ(r.err, "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n");
     EXPECT_EQ(r.status, 2);
+}
+
+// --set and --diff read a file that no seek can take back into a scratch file first: a read
+// that fails there is told, nothing is written or compared, and the run fails.
+TEST_P(ReadFailure, SetAndDiffTellItAndFail) {
+    const Fault& f = GetParam();
+    const std::string told = "velmidor: cannot read 't.fff': " + std::string(std::strerror(f.error != 0 ? f.error : EIO)) + "\n";
+    for (const bool diff : {false, true}) {
+        FaultyFile faulty{&Sample(), f.failAt, f.error, f.once};
+        std::FILE* in = fopencookie(&faulty, "rb", cookie_io_functions_t{ReadFaulty, nullptr, nullptr, nullptr});
+        std::FILE* good = fmemopen(const_cast<std::uint8_t*>(Sample().data()), Sample().size(), "rb");
+        char* text = nullptr;
+        char* errText = nullptr;
+        std::size_t size = 0;
+        std::size_t errSize = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        std::FILE* err = open_memstream(&errText, &errSize);
+        std::string written;
+        FileWriter file;
+        StartWriterInMemory(file, written);
+        SetOutputSink(out);
+        const int status = diff ? DiffFFF(in, "t.fff", good, "b.fff", DiffForm::kText, err)
+                                : SetFFF(in, "t.fff", {"chunks[0].size=1"}, file, err);
+        EXPECT_TRUE(FlushOutput());
+        SetOutputSink(nullptr);
+        std::fclose(in);
+        std::fclose(good);
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(std::string(errText, errSize), told) << (diff ? "--diff" : "--set");
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(status, 2);
+        std::free(text);
+        std::free(errText);
+    }
 }
 
 // What the repair found before the failure is told, as the check tells it.

@@ -275,7 +275,7 @@ TEST(SystemFaults, NamesOnStandardErrorStayOneLine) {
     EXPECT_EQ(r.status, 255);
 
     const RunResult mode = RunVelmidor({"--\x1B]0;x\x07", "a.fff"}, {.dir = dir.path});
-    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build or --repair\n" + kUsageText);
+    EXPECT_EQ(mode.err, "velmidor: '--\\x1B]0;x\\x07' is not a mode: with two or more arguments the first is --json, --check, --build, --repair, --set or --diff\n" + kUsageText);
 }
 
 }  // namespace

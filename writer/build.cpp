@@ -45,7 +45,6 @@ constexpr std::size_t LongestKeyName() {
     }
     return longest;
 }
-constexpr std::size_t kLongestTextBytes = 128;        // a CPRT text, a DATA name: what the dump takes
 constexpr std::size_t kBytesPerHexText = 65536;       // a text of a list of bytes
 constexpr std::size_t kLongestPartial = 3;            // the bytes of a point the file ends inside
 constexpr std::size_t kLongestKey = 6 * LongestKeyName();
@@ -113,13 +112,14 @@ struct Frame {
 constexpr std::size_t kDeepest = 16;
 
 struct Builder {
-    Builder(DocStream& stream, FileWriter& file, const char* name, std::FILE* told)
-        : doc(stream), out(file), docName(name), diagnostics(told) {}
+    Builder(DocStream& stream, FileWriter& file, const char* name, std::FILE* told, Sizes given)
+        : doc(stream), out(file), docName(name), diagnostics(told), fitted(given == Sizes::kFitted) {}
 
     DocStream& doc;
     FileWriter& out;
     const char* docName;
     std::FILE* diagnostics;
+    bool fitted;                // every size and count computed, whatever the document gives
     Frame frames[kDeepest];
     std::size_t depth = 0;
     bool done = false;          // the document has closed
@@ -200,6 +200,10 @@ struct Builder {
     // Where a value given is read: its place, and whether the file holds its bytes whole.
     Given GivenHere(std::int64_t value, bool whole = true) { return Given{value, doc.Here(), true, whole}; }
 
+    // Whether a size or count is computed: left out, or the document's ones all fitted.
+    bool Computed(const Given& given) const { return fitted || !given.given; }
+    bool SizeComputed(const Frame& c) const { return fitted || (c.seen & 1u << kSizeKey) == 0; }
+
     // ---- Writing ----
 
     void WriteFileHeaderIfDue() {
@@ -210,7 +214,7 @@ struct Builder {
         PutDwordAt<0>(header, kIdFFFF);
         PutLongAt<4>(header, reportedSize);
         Put(out, header.data(), header.size());
-        if (!givenReported.given) reportedSlot = Slot{4, true, 4};
+        if (Computed(givenReported)) reportedSlot = Slot{4, true, 4};
     }
 
     // The reported size: all the bytes behind the file header, up to the rest. Where the dump
@@ -247,7 +251,7 @@ struct Builder {
         c.payloadStart = Position(out);
         const auto held = static_cast<std::uint8_t>(c.present > 4 ? c.present - 4 : 0);
         c.givenSize.whole = held == 4;
-        if ((c.seen & 1u << kSizeKey) == 0 && held != 0) c.sizeSlot = Slot{start + 4, true, held};
+        if (SizeComputed(c) && held != 0) c.sizeSlot = Slot{start + 4, true, held};
         c.kind = KindAt(c.level, c.blockId);
         return true;
     }
@@ -301,7 +305,7 @@ struct Builder {
             const std::uint8_t countHeld = CountHeld(Position(out) - start, count);
             counting->givenCount = r.counted;
             counting->givenCount.whole = countHeld == count.width;
-            if (!r.counted.given && countHeld != 0) counting->countSlot = Slot{start + count.at, true, countHeld};
+            if (Computed(r.counted) && countHeld != 0) counting->countSlot = Slot{start + count.at, true, countHeld};
         }
         return true;
     }
@@ -320,8 +324,8 @@ struct Builder {
         const std::uint8_t releaseHeld = CountHeld(held, kNrelease);
         e.givenAttack.whole = attackHeld == kNattack.width;
         e.givenRelease.whole = releaseHeld == kNrelease.width;
-        if (!e.givenAttack.given && attackHeld != 0) e.attackSlot = Slot{start + kNattack.at, true, attackHeld};
-        if (!e.givenRelease.given && releaseHeld != 0) e.releaseSlot = Slot{start + kNrelease.at, true, releaseHeld};
+        if (Computed(e.givenAttack) && attackHeld != 0) e.attackSlot = Slot{start + kNattack.at, true, attackHeld};
+        if (Computed(e.givenRelease) && releaseHeld != 0) e.releaseSlot = Slot{start + kNrelease.at, true, releaseHeld};
         return true;
     }
 
@@ -355,21 +359,8 @@ struct Builder {
     }
 
     bool Integer(const Value& v, Type type, std::int64_t& result) {
-        const Range range = RangeOf(type);
-        if (v.form != Value::kNumber) return Refuse("expected " + std::string(range.name) + ", found " + std::string(FormName(v.form)));
-        if (v.number.form == DocNumber::kFraction) {
-            if (type == Type::kNumber) return Refuse(Spelt() + " is not a whole number");
-            return Refuse(Spelt() + " is not a whole number: " + std::string(range.name) + " holds the whole numbers " +
-                          std::to_string(range.low) + " to " + std::to_string(range.high));
-        }
-        if (type == Type::kNumber) {
-            result = v.number.form == DocNumber::kHuge ? (v.number.negative ? INT64_MIN : INT64_MAX) : v.number.value;
-            return true;
-        }
-        if (v.number.form == DocNumber::kHuge || v.number.value < range.low || v.number.value > range.high)
-            return Refuse(Spelt() + " is outside " + RangeText(range));
-        result = v.number.value;
-        return true;
+        std::string fault;
+        return IntegerOf(v, type, result, fault, [&] { return Spelt(); }) || Refuse(fault);
     }
 
     // A record field, into the bytes of its record, as wide as its type: a signed value as its
@@ -622,18 +613,10 @@ struct Builder {
                 return true;
             }
             case Type::kName:
-                if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (const std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return Refuse(fault);
-                if (length != 4) return Refuse("a chunk identifier is four characters, not " + std::to_string(length));
-                f.blockId = LoadDword(reinterpret_cast<const std::uint8_t*>(bytes));
+                if (const std::string fault = NameFault(v, f.blockId); !fault.empty()) return Refuse(fault);
                 return true;
             case Type::kText:
-                if (v.form != Value::kString) return Refuse("expected a string, found " + std::string(FormName(v.form)));
-                if (const std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return Refuse(fault);
-                if (length > kLongestTextBytes)
-                    return Refuse(f.key == kTextKey ? "a text of " + std::to_string(length) + " bytes: a CPRT chunk holds at most 128"
-                                                    : "a name of " + std::to_string(length) +
-                                                          " bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name");
+                if (const std::string fault = FileTextFault(v, f.key != kTextKey, bytes, length); !fault.empty()) return Refuse(fault);
                 Put(out, bytes, length);
                 return true;
             case Type::kHex:
@@ -813,7 +796,7 @@ struct Builder {
             if ((c.seen & 1u << payload.keys[k]) == 0)
                 return Refuse(KeyName(Place::kChunk, payload.keys[k]) + " is missing: " + KindName(c) + " holds it", false);
         const std::uint64_t size = Position(out) - c.payloadStart;
-        if ((c.seen & 1u << kSizeKey) == 0) {
+        if (SizeComputed(c)) {
             if (size > INT32_MAX)
                 return Refuse("the computed size, " + std::to_string(size) + ", does not fit " + RangeText(RangeOf(Type::kLong)), false);
             if (c.sizeSlot.open) PutNumberAt(out, c.sizeSlot.offset, c.sizeSlot.width, static_cast<std::uint32_t>(size));
@@ -938,10 +921,10 @@ struct ReaderMemory {
 
 }  // namespace
 
-int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* diagnostics) {
+int BuildFFF(std::FILE* doc, const char* docName, FileWriter& out, std::FILE* diagnostics, Sizes sizes) {
     docStream = DocStream{};
     docStream.Begin(doc);
-    Builder builder(docStream, out, docName, diagnostics);
+    Builder builder(docStream, out, docName, diagnostics, sizes);
     const auto refuse = [&](const DocPlace& at, const std::string& what) {
         builder.Tell(at, what);
         return 1;

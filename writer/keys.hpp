@@ -307,4 +307,51 @@ inline Payload PayloadOf(ChunkKind kind, Level level) {
     return {{kSkipKey}, 1, 0};
 }
 
+// A chunk as --set and --diff take it where it stands: a kind of fff/ids.hpp, or, for a chunk
+// of no kind that may stand there, an unknown chunk at the top level and an unexpected one in a
+// list. Made from the kinds there.
+enum class Kind : std::uint8_t { kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kUnknown, kUnexpected };
+
+constexpr ChunkKind ChunkKindOf(Kind kind) {
+    switch (kind) {
+        case Kind::kCPRT: return ChunkKind::kCPRT;
+        case Kind::kDATA: return ChunkKind::kDATA;
+        case Kind::kENVP: return ChunkKind::kENVP;
+        case Kind::kPROG: return ChunkKind::kPROG;
+        case Kind::kPTCH: return ChunkKind::kPTCH;
+        case Kind::kLAYR: return ChunkKind::kLAYR;
+        case Kind::kWAVE: return ChunkKind::kWAVE;
+        case Kind::kUnknown:
+        case Kind::kUnexpected: break;
+    }
+    return ChunkKind::kOther;
+}
+
+inline Kind KindOf(Level level, std::uint32_t blockId) {
+    const ChunkKind kind = KindAt(level, blockId);
+    for (const Kind k : {Kind::kCPRT, Kind::kDATA, Kind::kENVP, Kind::kPROG, Kind::kPTCH, Kind::kLAYR, Kind::kWAVE})
+        if (ChunkKindOf(k) == kind) return k;
+    return level == Level::kTop ? Kind::kUnknown : Kind::kUnexpected;
+}
+
+inline Payload PayloadOf(Kind kind) { return PayloadOf(ChunkKindOf(kind), kind == Kind::kUnexpected ? Level::kInProg : Level::kTop); }
+
+// "a CPRT chunk", "an ENVP chunk", "an unknown chunk", "a non-PTCH chunk": a chunk by its kind
+// where it stands.
+constexpr std::string_view KindText(Kind kind, Level level) {
+    switch (kind) {
+        case Kind::kCPRT: return "a CPRT chunk";
+        case Kind::kDATA: return "a DATA chunk";
+        case Kind::kENVP: return "an ENVP chunk";
+        case Kind::kPROG: return "a PROG chunk";
+        case Kind::kPTCH: return "a PTCH chunk";
+        case Kind::kLAYR: return "a LAYR chunk";
+        case Kind::kWAVE: return "a WAVE chunk";
+        case Kind::kUnknown: return "an unknown chunk";
+        case Kind::kUnexpected:
+            return level == Level::kInProg ? "a non-PTCH chunk" : level == Level::kInPatch ? "a non-LAYR chunk" : "a non-WAVE chunk";
+    }
+    return "";
+}
+
 }  // namespace dockeys

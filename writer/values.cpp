@@ -71,18 +71,24 @@ std::string TextBytes(std::string_view text, char* bytes, std::size_t& length) {
     return {};
 }
 
-std::string PutHexBytes(std::string_view text, FileWriter& out) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes the bytes in hexadecimal of text, handing put each piece of them; what is wrong, if
+// anything.
+template <typename Put>
+std::string DecodeHex(std::string_view text, Put&& put) {
     if (text.size() % 2 != 0) return "an odd number of hexadecimal digits: two stand for each byte";
     unsigned char piece[4096];
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digit(text[i]);
-        const int low = digit(text[i + 1]);
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
         if (high < 0 || low < 0) {
             std::string fault = "'";
             fault += high < 0 ? text[i] : text[i + 1];
@@ -93,11 +99,40 @@ std::string PutHexBytes(std::string_view text, FileWriter& out) {
         }
         piece[n++] = static_cast<unsigned char>(high << 4 | low);
         if (n == sizeof piece) {
-            Put(out, piece, n);
+            put(piece, n);
             n = 0;
         }
     }
-    Put(out, piece, n);
+    put(piece, n);
+    return {};
+}
+
+}  // namespace
+
+std::string PutHexBytes(std::string_view text, FileWriter& out) {
+    return DecodeHex(text, [&](const unsigned char* piece, std::size_t n) { Put(out, piece, n); });
+}
+
+std::string HexBytes(std::string_view text, std::string& bytes) {
+    return DecodeHex(text, [&](const unsigned char* piece, std::size_t n) { bytes.append(reinterpret_cast<const char*>(piece), n); });
+}
+
+std::string FileTextFault(const Value& v, bool name, char* bytes, std::size_t& length) {
+    if (v.form != Value::kString) return "expected a string, found " + std::string(FormName(v.form));
+    if (std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return fault;
+    if (length <= kLongestTextBytes) return {};
+    if (!name) return "a text of " + std::to_string(length) + " bytes: a CPRT chunk holds at most 128";
+    return "a name of " + std::to_string(length) + " bytes: a DATA chunk holds at most 132, its disk id and 128 bytes of name";
+}
+
+std::string NameFault(const Value& v, std::uint32_t& blockId) {
+    if (v.form != Value::kString) return "expected a string, found " + std::string(FormName(v.form));
+    char bytes[6 * 4];
+    std::size_t length = 0;
+    if (v.text.size() > sizeof bytes) return "a chunk identifier is four characters, and this is longer";
+    if (std::string fault = TextBytes(v.text, bytes, length); !fault.empty()) return fault;
+    if (length != 4) return "a chunk identifier is four characters, not " + std::to_string(length);
+    blockId = LoadDword(reinterpret_cast<const std::uint8_t*>(bytes));
     return {};
 }
 

@@ -29,6 +29,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.common.exceptions import StaleElementReferenceException
 
 args = None
 work = None
@@ -85,6 +86,20 @@ class Page:
 
     def by_id(self, id_):
         return self.driver.find_element(By.ID, id_)
+
+    def click_nth(self, selector, i, timeout=10):
+        """Clicks the i-th element drawn that selector finds; a virtual list may draw its rows anew
+        between the finding and the click (a tab just opened, a scroll), so the click is tried again
+        on rows found again until it lands."""
+        end = time.time() + timeout
+        while True:
+            try:
+                self.driver.find_elements(By.CSS_SELECTOR, selector)[i].click()
+                return
+            except (StaleElementReferenceException, IndexError):
+                if time.time() > end:
+                    raise
+                time.sleep(0.05)
 
     def text(self, id_):
         return self.driver.execute_script("return document.getElementById(arguments[0]).textContent", id_)
@@ -245,7 +260,7 @@ def findings_of_the_example(page, demo):
     equal(len([l for l in lines if ": warning: " in l]), 5, "the warnings")
     for i, line in enumerate(lines):
         offset = int(line.split(":")[1])
-        page.driver.find_elements(By.CSS_SELECTOR, "#findings .rows .row")[i].click()
+        page.click_nth("#findings .rows .row", i)
         equal(page.selected_bytes(), [offset], f"the byte marked for {line!r}")
         info = page.text("byte-info")
         if not info.startswith(f"byte {offset} "):
@@ -626,12 +641,21 @@ def large_banks(page, empty):
     scrolls_at_frame_rate(page, ("hex",), "unknown-256m.fff")
 
 
-def view_rows(page, id_):
-    """The rows an item list draws: [(number of the item, its text)], once none waits to be made."""
-    page.wait(lambda: not page.driver.execute_script(f"return document.querySelector('#{id_} .rows').textContent.includes('…')"),
-              f"the rows of {id_} are made")
-    return page.driver.execute_script(f"""return [...document.querySelectorAll('#{id_} .rows .row')].map((r) =>
-        [Number(r.dataset.i), r.childNodes[1].textContent])""")
+def view_rows(page, id_, near=None):
+    """The rows an item list draws: [(number of the item, its text)], once none waits to be made
+    (and, given near, once the first drawn is within a fiftieth of the list of item near: a scroll
+    just asked for draws its rows at the next frame). Rows are read and judged in one script, so
+    that a list drawn anew between a look and a read is never read half made."""
+    rows = []
+    def made():
+        nonlocal rows
+        rows = page.driver.execute_script(f"""return [...document.querySelectorAll('#{id_} .rows .row')].map((r) =>
+            [Number(r.dataset.i), r.classList.contains('pending') ? '…' : r.childNodes[1].textContent])""")
+        if not rows or any(text == '…' for _, text in rows):
+            return False
+        return near is None or abs(rows[0][0] - near[0]) <= near[1]
+    page.wait(made, f"the rows of {id_} are made")
+    return rows
 
 
 @check("the stray-byte bank's 204,000 findings are --check's, each leading to its byte, its tree and bytes brought to it, "
@@ -647,7 +671,7 @@ def stray_findings(page, empty):
     findings = page.by_id("findings")
     for keys, at in ((Keys.HOME, 0), (Keys.END, len(lines) - 1)):
         findings.send_keys(keys)
-        rows = view_rows(page, "findings")
+        rows = view_rows(page, "findings", near=(at, len(lines) // 50))
         equal([text for _, text in rows], [lines[i] for i, _ in rows], f"the findings drawn after {'End' if at else 'Home'}")
         if at not in [i for i, _ in rows]:
             raise AssertionError(f"finding {at} is not drawn: {[i for i, _ in rows][:3]}")
@@ -655,7 +679,7 @@ def stray_findings(page, empty):
     equal(page.driver.execute_script("return document.querySelector('#findings .current .number').textContent.trim()"), "204000", "the number of the last")
     # Dragged half way down by the scroll bar: the rows there, once the view rests.
     page.driver.execute_script("const f = document.getElementById('findings'); f.scrollTop = (f.scrollHeight - f.clientHeight) / 2;")
-    rows = view_rows(page, "findings")
+    rows = view_rows(page, "findings", near=(len(lines) // 2, len(lines) // 50))
     equal([text for _, text in rows], [lines[i] for i, _ in rows], "the findings drawn half way")
     if abs(rows[0][0] - len(lines) // 2) > len(lines) // 50:
         raise AssertionError(f"the findings half way begin at {rows[0][0]}")
@@ -993,7 +1017,7 @@ def contrast(page, demo):
         edit_field(page, "sample_ratio = ", "22050")
         page.wait(lambda: "written as 22050" in page.text("message"), "the edit is written")
         page.by_id("tab-findings").click()
-        page.driver.find_elements(By.CSS_SELECTOR, "#findings .rows .row")[1].click()
+        page.click_nth("#findings .rows .row", 1)
         page.by_id("goto").send_keys("268", Keys.ENTER)
         page.by_id("hex").send_keys(Keys.SHIFT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
         pairs = {}
