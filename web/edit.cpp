@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "../writer/keys.hpp"
+
 namespace {
 
 // The document as the reader takes it, one character at a time, where the handler sees how far
@@ -42,7 +44,22 @@ struct Open {
     int matched = -1;          // the keys of path it stands under, from the object edited
 };
 
-struct Finder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Finder> {
+// A reader's handler whose every value that is no object or list is told to Handler::Value, with
+// the number where it is a whole number.
+template <typename Handler>
+struct Values : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
+    Handler& Self() { return static_cast<Handler&>(*this); }
+    bool Null() { return Self().Value(0, false); }
+    bool Bool(bool) { return Self().Value(0, false); }
+    bool Int(int i) { return Self().Value(i, true); }
+    bool Uint(unsigned u) { return Self().Value(u, true); }
+    bool Int64(std::int64_t i) { return Self().Value(i, true); }
+    bool Uint64(std::uint64_t u) { return Self().Value(static_cast<std::int64_t>(u), true); }
+    bool Double(double) { return Self().Value(0, false); }
+    bool String(const char*, rapidjson::SizeType, bool) { return Self().Value(0, false); }
+};
+
+struct Finder : Values<Finder> {
     const Tracked& stream;
     std::uint64_t target;
     std::vector<std::string_view> path;
@@ -92,14 +109,6 @@ struct Finder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Finder> {
         }
         return true;
     }
-    bool Null() { return Value(0, false); }
-    bool Bool(bool) { return Value(0, false); }
-    bool Int(int i) { return Value(i, true); }
-    bool Uint(unsigned u) { return Value(u, true); }
-    bool Int64(std::int64_t i) { return Value(i, true); }
-    bool Uint64(std::uint64_t u) { return Value(static_cast<std::int64_t>(u), true); }
-    bool Double(double) { return Value(0, false); }
-    bool String(const char*, rapidjson::SizeType, bool) { return Value(0, false); }
     bool StartObject() {
         Open o;
         o.object = true;
@@ -138,6 +147,207 @@ struct Finder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Finder> {
 };
 
 }  // namespace
+
+// ---- Records taken out, copied, put in ----
+
+namespace {
+
+using dockeys::KeyOf;
+using dockeys::Kind;
+using dockeys::Place;
+
+// A new record's object: its fields 0, the records in it likewise, and the lists of points of an
+// envelope empty; what --json tells and the builder does not need (offset, present) and the counts
+// (which the builder fits) left out. The objects open are at most an envelope's, its lists of
+// points and nothing deeper.
+void PutBlank(std::string& out, Place place) {
+    struct Open {
+        dockeys::Keys keys;
+        std::size_t next;
+        bool first;
+    };
+    constexpr int kDeepest = 4;
+    Open open[kDeepest] = {{dockeys::KeysOf(place), 0, true}};
+    int depth = 1;
+    out += '{';
+    while (depth > 0) {
+        Open& o = open[depth - 1];
+        if (o.next == o.keys.count) {
+            out += '}';
+            --depth;
+            continue;
+        }
+        const KeyOf& key = o.keys.keys[o.next++];
+        if ((key.flags & dockeys::kRequired) == 0 && key.place != Place::kPoints && key.place != Place::kPointList) continue;
+        out += o.first ? "\"" : ",\"";
+        o.first = false;
+        out += key.name;
+        out += "\":";
+        if (key.type == dockeys::Type::kArray) {
+            out += "[]";
+        } else if (key.type == dockeys::Type::kObject && depth < kDeepest) {
+            out += '{';
+            open[depth++] = Open{dockeys::KeysOf(key.place), 0, true};
+        } else {
+            out += '0';
+        }
+    }
+}
+
+// A new chunk of kind: its identifier, then what a chunk of its kind must hold, empty.
+void PutBlankChunk(std::string& out, Kind kind, std::uint32_t blockId) {
+    const ChunkName name = NameOf(blockId);
+    out += "{\"";
+    out += dockeys::kChunkKeys[dockeys::kChunkKey].name;
+    out += "\":\"";
+    out.append(name.chars, name.size());
+    out += '"';
+    const dockeys::Payload payload = dockeys::PayloadOf(kind);
+    for (std::size_t i = 0; i < payload.required; ++i) {
+        const KeyOf& key = dockeys::kChunkKeys[payload.keys[i]];
+        out += ",\"";
+        out += key.name;
+        out += "\":";
+        if (key.type == dockeys::Type::kArray) out += "[]";
+        else PutBlank(out, key.place);
+    }
+    out += '}';
+}
+
+std::string Blank(std::string_view list) {
+    std::string out;
+    if (list == dockeys::kDocumentKeys[dockeys::kChunksKey].name) PutBlankChunk(out, Kind::kPROG, kIdPROG);
+    else if (list == dockeys::kChunkKeys[dockeys::kPatchesKey].name) PutBlankChunk(out, Kind::kPTCH, kIdPTCH);
+    else if (list == dockeys::kChunkKeys[dockeys::kLayersKey].name) PutBlankChunk(out, Kind::kLAYR, kIdLAYR);
+    else if (list == dockeys::kChunkKeys[dockeys::kWavesKey].name) PutBlankChunk(out, Kind::kWAVE, kIdWAVE);
+    else PutBlank(out, Place::kEnvelope);
+    return out;
+}
+
+const Addition* AdditionTo(std::string_view list) {
+    for (const Addition& a : kAdditions)
+        if (a.list == list) return &a;
+    return nullptr;
+}
+
+// An object or a list open where the reader has got to.
+struct Frame {
+    bool array = false;
+    std::size_t from = 0;      // its opening brace or bracket
+    bool element = false;      // an object in a list
+    bool offsetNext = false;   // its first key is offset, whose value comes next
+    bool target = false;       // the element, or the object, the edit is about
+    bool inTarget = false;     // a list that the target holds
+    std::string key;           // a list's key
+};
+
+struct Placer : Values<Placer> {
+    const Tracked& stream;
+    std::uint64_t target;
+    std::vector<Frame> open;
+    std::string key;
+    bool firstKey = false;
+    bool found = false;
+    Range element{};           // the target's object, braces included
+    bool isElement = false;
+    const Addition* addition = nullptr;  // the list of the target that takes a new element
+    std::size_t listClose = 0;           // its closing bracket
+    bool listEmpty = false;
+
+    Placer(const Tracked& s, std::uint64_t t) : stream(s), target(t) {}
+    std::size_t Here() const { return stream.Tell(); }
+
+    bool Value(std::int64_t number, bool isNumber) {
+        if (!open.empty() && open.back().offsetNext) {
+            Frame& o = open.back();
+            o.offsetNext = false;
+            if (isNumber && o.element && static_cast<std::uint64_t>(number) == target) o.target = true;
+        }
+        return true;
+    }
+    bool StartObject() {
+        if (!open.empty()) open.back().offsetNext = false;
+        Frame f;
+        f.from = Here() - 1;
+        f.element = !open.empty() && open.back().array;
+        f.target = open.empty() && target == 0;  // the document, for the file's list of chunks
+        open.push_back(f);
+        firstKey = true;
+        return true;
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        key.assign(s, n);
+        open.back().offsetNext = firstKey && key == "offset";
+        firstKey = false;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        const Frame f = open.back();
+        open.pop_back();
+        if (!f.target) return true;
+        found = true;
+        element = Range{f.from, Here()};
+        isElement = f.element;
+        return false;  // nothing further is wanted
+    }
+    bool StartArray() {
+        if (!open.empty()) open.back().offsetNext = false;
+        Frame f;
+        f.array = true;
+        f.from = Here() - 1;
+        f.inTarget = !open.empty() && open.back().target;
+        f.key = key;
+        open.push_back(f);
+        firstKey = false;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType count) {
+        const Frame f = open.back();
+        open.pop_back();
+        if (f.inTarget && addition == nullptr && (addition = AdditionTo(f.key)) != nullptr) {
+            listClose = Here() - 1;
+            listEmpty = count == 0;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+const Addition kAdditions[5] = {
+    {kIdFFFF, dockeys::kDocumentKeys[dockeys::kChunksKey].name, "program"},
+    {kIdPROG, dockeys::kChunkKeys[dockeys::kPatchesKey].name, "patch"},
+    {kIdPTCH, dockeys::kChunkKeys[dockeys::kLayersKey].name, "layer"},
+    {kIdLAYR, dockeys::kChunkKeys[dockeys::kWavesKey].name, "wave"},
+    {kIdENVP, dockeys::kChunkKeys[dockeys::kEnvelopesKey].name, "envelope"},
+};
+
+bool RestructureDocument(std::string& document, std::uint64_t offset, Restructure how) {
+    Tracked stream{document.c_str(), document.c_str()};
+    Placer placer(stream, offset);
+    rapidjson::Reader reader;
+    reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, placer);
+    if (!placer.found) return false;
+    const Range e = placer.element;
+    switch (how) {
+        case Restructure::kRemove:
+            if (!placer.isElement) return false;
+            // The element and the comma that parts it from the one before, or from the one behind.
+            if (document[e.from - 1] == ',') document.erase(e.from - 1, e.to - e.from + 1);
+            else if (document[e.to] == ',') document.erase(e.from, e.to - e.from + 1);
+            else document.erase(e.from, e.to - e.from);
+            return true;
+        case Restructure::kDuplicate:
+            if (!placer.isElement) return false;
+            document.insert(e.to, "," + document.substr(e.from, e.to - e.from));
+            return true;
+        case Restructure::kAdd:
+            if (placer.addition == nullptr) return false;
+            document.insert(placer.listClose, (placer.listEmpty ? "" : ",") + Blank(placer.addition->list));
+            return true;
+    }
+    return false;
+}
 
 bool EditDocument(std::string& document, std::uint64_t objectOffset, std::string_view path, std::string_view value, bool resized) {
     Tracked stream{document.c_str(), document.c_str()};

@@ -1,8 +1,9 @@
-// The page's module: the program's walk, tellers, builder and repair, called by the page on the
-// bank it holds. The bank stays in the page, which hands the module its bytes as the walk reads
-// them; what a teller writes goes back to the page through two channels, 0 for the output (the
-// text, the document, the lines of the check, the bytes written) and 1 for the lines a run
-// tells on standard error.
+// The page's module: the program's walk, tellers, builder, repair and comparison, called by the
+// page on the bank it holds (and, for the comparison, on a second one). The banks stay in the
+// page, which hands the module their bytes as the walk reads them; what a teller writes goes back
+// to the page through two channels, 0 for the output (the text, the document, the lines of the
+// check or of the comparison, the bytes written) and 1 for the lines a run tells on standard
+// error.
 #include <emscripten.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../dump/diff.hpp"
 #include "../dump/dump.hpp"
 #include "../dump/repair.hpp"
 #include "../system/output.hpp"
@@ -20,21 +22,24 @@
 #include "edit.hpp"
 #include "outline.hpp"
 
-// The page's side: copies up to count bytes of its bank from offset to the module's memory at to
-// and returns how many; takes count bytes at from for a channel.
-EM_JS(int, PageRead, (unsigned char* to, double offset, int count), { return Module.velmidorRead(to, offset, count); });
+// The page's side: copies up to count bytes of its bank (0 the bank shown, 1 the one it is compared
+// with) from offset to the module's memory at to and returns how many; tells a bank's size; takes
+// count bytes at from for a channel.
+EM_JS(int, PageRead, (int bank, unsigned char* to, double offset, int count), { return Module.velmidorRead(bank, to, offset, count); });
+EM_JS(double, PageSize, (int bank), { return Module.velmidorSize(bank); });
 EM_JS(void, PageWrite, (int channel, const char* from, int count), { Module.velmidorWrite(channel, from, count); });
 
 namespace {
 
-// The bank as a stream the walk reads front to back.
+// A bank as a stream, read front to back by the walk, and from any place by the comparison.
 struct BankCookie {
     double offset;
+    int bank;
 };
 
 ssize_t ReadBank(void* cookie, char* to, size_t count) {
     auto* bank = static_cast<BankCookie*>(cookie);
-    const int got = PageRead(reinterpret_cast<unsigned char*>(to), bank->offset, static_cast<int>(std::min<size_t>(count, 1u << 30)));
+    const int got = PageRead(bank->bank, reinterpret_cast<unsigned char*>(to), bank->offset, static_cast<int>(std::min<size_t>(count, 1u << 30)));
     if (got < 0) {
         errno = EIO;
         return -1;
@@ -48,9 +53,23 @@ ssize_t WriteChannel(void* cookie, const char* from, size_t count) {
     return static_cast<ssize_t>(count);
 }
 
-std::FILE* OpenBank(BankCookie& cookie) {
+int SeekBank(void* cookie, off_t* offset, int whence) {
+    auto* bank = static_cast<BankCookie*>(cookie);
+    const double from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? bank->offset : PageSize(bank->bank);
+    const double to = from + static_cast<double>(*offset);
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    bank->offset = to;
+    *offset = static_cast<off_t>(to);
+    return 0;
+}
+
+std::FILE* OpenBank(BankCookie& cookie, int which = 0) {
     cookie.offset = 0;
-    return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, nullptr, nullptr});
+    cookie.bank = which;
+    return fopencookie(&cookie, "r", cookie_io_functions_t{ReadBank, nullptr, SeekBank, nullptr});
 }
 
 std::FILE* OpenChannel(int channel) {
@@ -119,6 +138,14 @@ const std::string& Tables() {
         tables += NestedName(nested);
         tables += "\"";
     }
+    // The lists a record can be added to, by the chunk that holds them.
+    tables += "],\"additions\":[";
+    for (const Addition& a : kAdditions) {
+        const ChunkName name = NameOf(a.container);
+        tables += a.container == kAdditions[0].container ? "{\"in\":\"" : ",{\"in\":\"";
+        tables.append(name.chars, name.size());
+        tables += "\",\"what\":\"" + std::string(a.what) + "\"}";
+    }
     tables += "]}";
     return tables;
 }
@@ -158,15 +185,15 @@ std::string Document(const char* name) {
     return document;
 }
 
-// The builder on a document held in memory: the bytes it writes to channel 0 where it writes
-// them whole, its lines to 1.
-int Build(const std::string& document, const std::string& docName) {
+// The builder on a document held in memory, its sizes and counts as given or fitted: the bytes it
+// writes to channel 0 where it writes them whole, its lines to 1.
+int Build(const std::string& document, const std::string& docName, Sizes sizes = Sizes::kAsGiven) {
     std::FILE* doc = fmemopen(const_cast<char*>(document.data()), document.size(), "r");
     std::FILE* err = OpenChannel(1);
     std::string bytes;
     FileWriter out;
     StartWriterInMemory(out, bytes);
-    const int status = doc != nullptr ? BuildFFF(doc, docName.c_str(), out, err) : 2;
+    const int status = doc != nullptr ? BuildFFF(doc, docName.c_str(), out, err, sizes) : 2;
     if (doc != nullptr) (void)std::fclose(doc);
     (void)std::fclose(err);
     if (status == 0) Send(0, bytes);
@@ -202,9 +229,10 @@ EMSCRIPTEN_KEEPALIVE const Node* velmidor_nodes() { return nodes.data(); }
 
 EMSCRIPTEN_KEEPALIVE const char* velmidor_tables() { return Tables().c_str(); }
 
-// The bank the builder writes from a document of length bytes; returns its status.
-EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const char* docName) {
-    return Build(std::string(document, static_cast<std::size_t>(length)), docName);
+// The bank the builder writes from a document of length bytes, with every size and count fitted
+// where fit (--build --fit); returns its status.
+EMSCRIPTEN_KEEPALIVE int velmidor_build(const char* document, int length, const char* docName, int fit) {
+    return Build(std::string(document, static_cast<std::size_t>(length)), docName, fit != 0 ? Sizes::kFitted : Sizes::kAsGiven);
 }
 
 // The repair of the bank: its bytes to channel 0 where it writes them, its lines to 1.
@@ -230,6 +258,32 @@ EMSCRIPTEN_KEEPALIVE int velmidor_edit(const char* name, double offset, const ch
     std::string document = Document(name);
     if (!EditDocument(document, static_cast<std::uint64_t>(offset), path, value, resized != 0)) return 3;
     return Build(document, std::string(name) + ".json");
+}
+
+// The bank with a record taken out (how 0), copied behind itself (1), or put in (2) at the end of
+// the list of the chunk at offset (0: the file), built as --build --fit builds the document so
+// edited. Returns the builder's status, or 3 where the document holds no such record or list.
+EMSCRIPTEN_KEEPALIVE int velmidor_restructure(const char* name, double offset, int how) {
+    std::string document = Document(name);
+    if (!RestructureDocument(document, static_cast<std::uint64_t>(offset), static_cast<Restructure>(how))) return 3;
+    return Build(document, std::string(name) + ".json", Sizes::kFitted);
+}
+
+// The differences of the bank shown (A) and the one it is compared with (B), as --diff tells them
+// (as JSON lines where json); returns the status --diff ends with.
+EMSCRIPTEN_KEEPALIVE int velmidor_diff(int json, const char* aName, const char* bName) {
+    BankCookie cookies[2]{};
+    std::FILE* a = OpenBank(cookies[0], 0);
+    std::FILE* b = OpenBank(cookies[1], 1);
+    std::FILE* out = OpenChannel(0);
+    std::FILE* err = OpenChannel(1);
+    SetOutputSink(out);
+    const int status = a != nullptr && b != nullptr ? DiffFFF(a, aName, b, bName, json != 0 ? DiffForm::kJson : DiffForm::kText, err) : 2;
+    (void)FlushOutput();
+    SetOutputSink(nullptr);
+    for (std::FILE* f : {a, b, out, err})
+        if (f != nullptr) (void)std::fclose(f);
+    return status;
 }
 
 }  // extern "C"

@@ -31,6 +31,7 @@ window.Velmidor = {};
     tables: null,
     kinds: {},                  // a kind's name to its number
     bank: null,                 // the bank shown
+    other: null,                // the bank it is compared with, where one is opened beside it
   };
 
   // ---- The module ----
@@ -47,11 +48,12 @@ window.Velmidor = {};
     return all;
   };
 
-  // What the module reads (the bytes of the bank a call is about) and where what it writes goes:
-  // a function for each channel, handed each piece as a view of the module's memory that lasts
-  // only for the call. A reader that sets stop has the walk's next read fail, so that a call
-  // whose output is had as far as wanted ends early.
-  const io = { reading: new Uint8Array(0), sinks: [null, null], stop: false };
+  // What the module reads (the bytes of the bank a call is about, and of the one it is compared
+  // with) and where what it writes goes: a function for each channel, handed each piece as a view
+  // of the module's memory that lasts only for the call. A reader that sets stop has the walk's
+  // next read fail, so that a call whose output is had as far as wanted ends early.
+  const none = new Uint8Array(0);
+  const io = { reading: [none, none], sinks: [null, null], stop: false };
 
   // Calls the module's function name with args (strings are passed as C strings), its channels
   // to sinks where given and otherwise collected; returns its status and what was collected.
@@ -69,7 +71,7 @@ window.Velmidor = {};
     });
     io.sinks = [0, 1].map((c) => sinks[c] || ((piece) => collected[c].push(piece.slice())));
     io.stop = false;
-    io.reading = V.page.bank ? V.page.bank.bytes : new Uint8Array(0);
+    io.reading = [V.page.bank ? V.page.bank.bytes : none, V.page.other ? V.page.other.bytes : none];
     let status;
     try {
       status = m['_' + name](...cArgs);
@@ -86,14 +88,15 @@ window.Velmidor = {};
   V.startModule = (m) => {
     const page = V.page;
     page.module = m;
-    m.velmidorRead = (to, offset, count) => {
+    m.velmidorRead = (bank, to, offset, count) => {
       if (io.stop) return -1;
-      const bytes = io.reading;
+      const bytes = io.reading[bank];
       const from = Math.min(offset, bytes.length);
       const n = Math.min(count, bytes.length - from);
       m.HEAPU8.set(bytes.subarray(from, from + n), to);
       return n;
     };
+    m.velmidorSize = (bank) => io.reading[bank].length;
     m.velmidorWrite = (channel, from, count) => { io.sinks[channel](m.HEAPU8.subarray(from, from + count)); };
     page.tables = JSON.parse(m.UTF8ToString(m._velmidor_tables()));
     page.tables.kinds.forEach((name, i) => { page.kinds[name] = i; });

@@ -1,6 +1,8 @@
 // Edits: a field or a text of the tree written anew, the bank then the one --build writes from
-// the bank's document so edited; every edit undone and done again, back to the bytes opened; the
-// bytes an edit changed marked; a warning before edits not yet downloaded are lost.
+// the bank's document so edited; a record taken out, copied or put in, the bank then the one
+// --build --fit writes, every size and count fitted; every edit undone and done again, back to
+// the bytes opened; the bytes an edit changed marked; a warning before edits not yet downloaded
+// are lost.
 'use strict';
 
 (() => {
@@ -137,57 +139,231 @@
     V.$('tree').focus();
   }
 
+  // ---- Records taken out, copied, put in ----
+
+  const REMOVE = 0;
+  const DUPLICATE = 1;
+  const ADD = 2;
+  Object.assign(E, { REMOVE, DUPLICATE, ADD });
+  const SLOW = 4 * 1024 * 1024;  // a bank of more bytes is written with a progress line
+
+  // An element of a list: a chunk, or an envelope (its record's node).
+  const isElement = (i) => {
+    const k = V.kindName(i);
+    return k === 'chunk' || k === 'unknown' || k === 'unexpected' || (k === 'record' && V.numberOf(i) >= 0 && V.recordOf(i).name === 'iw_envp_record');
+  };
+  E.elementsOf = (i) => V.childrenOf(i).filter(isElement);
+  // What a new element of the list of node i is called, where i holds such a list.
+  const additionTo = (i) => {
+    const k = V.kindName(i);
+    // The file holds a list of chunks once its header is read whole.
+    const name = k === 'file' ? (V.headerOf(i) === V.page.tables.header.size ? 'FFFF' : null) : k === 'chunk' ? V.nameOf(V.blockIdOf(i)) : null;
+    const a = name && V.page.tables.additions.find((x) => x.in === name);
+    return a ? a.what : null;
+  };
+
+  // The element a row stands in, and the nearest node around it that takes a new element; -1 for
+  // none.
+  E.targetsOf = (row) => {
+    let element = -1;
+    let container = -1;
+    for (let i = row ? row.node : -1; i >= 0; i = V.parentOf(i)) {
+      if (element < 0 && isElement(i)) element = i;
+      if (container < 0 && additionTo(i)) container = i;
+    }
+    return { element, container };
+  };
+
+  // Where the bytes of node i and of every node in it end.
+  const endOf = (i) => {
+    const last = V.endOf(i) - 1;
+    return Math.max(V.offsetOf(i) + V.lengthOf(i), V.offsetOf(last) + V.lengthOf(last));
+  };
+  // Where a new element of container's list stands: behind its last element.
+  const addedAt = (container) => {
+    const list = E.elementsOf(container);
+    return list.length ? endOf(list[list.length - 1]) : -1;
+  };
+
+  function describe(bank, i) {
+    if (V.kindName(i) === 'record') return `envelope ${V.numberOf(i)} at ${V.offsetOf(i)}`;
+    if (V.kindName(i) === 'file') return 'the bank';
+    const number = V.numberOf(i) >= 0 ? ` ${V.hex(V.numberOf(i), 2)}` : '';
+    return `the ${V.printable(V.nameOf(V.blockIdOf(i)))}${number} chunk at ${V.offsetOf(i)}`;
+  }
+
+  // The selected row's element taken out (REMOVE) or copied behind itself (DUPLICATE), or a new
+  // element put in at the end of the list around it (ADD): the bank then the one --build --fit
+  // writes from its document so edited; the element, its copy or the new one selected.
+  E.restructure = async (how) => {
+    const bank = V.page.bank;
+    if (!bank || E.editing() || E.writing) return;
+    const t = bank.tree;
+    const { element, container } = E.targetsOf(t.rows[t.selected]);
+    const target = how === ADD ? container : element;
+    if (target < 0) return;
+    if (bank.bytes.length > V.LARGEST_DOCUMENT_BANK) {
+      V.tell(`${bank.name}: the page edits a bank through its whole document, which it makes for banks of up to 64 MiB: ` +
+        'velmidor --json and --build --fit edit one of any size', true);
+      return;
+    }
+    const parent = how === ADD ? target : V.parentOf(target);
+    const place = how === ADD ? -1 : E.elementsOf(parent).indexOf(target);
+    const [parentAt, parentKind] = [V.offsetOf(parent), V.kindOf(parent)];
+    const what = how === ADD ? `a new ${additionTo(target)} put in ${describe(bank, target)}`
+      : `${describe(bank, target)} ${how === REMOVE ? 'taken out' : 'copied behind itself'}`;
+    const at = V.offsetOf(target);
+    const near = how === REMOVE ? at : how === DUPLICATE ? endOf(target) : addedAt(target);
+    // A large bank's document takes a while to make and to build from: told, and one at a time.
+    E.writing = true;
+    if (bank.bytes.length > SLOW) {
+      V.progress(`Writing ${bank.name} with ${what}…`);
+      await V.nextFrame();
+    }
+    let result;
+    try {
+      result = V.page.bank === bank ? V.call('velmidor_restructure', [bank.name, at, how]) : null;
+    } finally {
+      E.writing = false;
+      V.progress(null);
+    }
+    if (!result) return;
+    if (result.status !== 0) {
+      V.tell(result.status === 3 ? `${bank.name}: nothing of the document stands at ${at} to edit` : V.textOf(result.err).trim(), true);
+      return;
+    }
+    // A bank the check found errors in may hold sizes and counts that were not what they hold,
+    // which the builder has fitted too: said, as nothing else tells it.
+    const f = bank.findings;
+    const stale = f && f.kinds.some((k) => k === 1);
+    E.apply(bank, result.out, what, near);
+    // The parent stands in front of every byte the edit moved.
+    const now = V.nodeWith(parentAt, parentKind);
+    if (now >= 0) {
+      const list = E.elementsOf(now);
+      const pick = how === ADD ? list[list.length - 1] : how === DUPLICATE ? list[place + 1] : list[Math.min(place, list.length - 1)];
+      V.batch(() => {
+        V.tree.reveal(pick === undefined ? now : pick);
+        V.tree.select(bank.tree.selected);
+      });
+    }
+    V.tell(`${bank.name}: ${what}; every size and count fitted: the bank is the one velmidor --build --fit writes` +
+      (stale ? '. The check found errors in the bank before: a size or count elsewhere that was not what its chunk or list holds is fitted as well' : ''), false);
+    V.$('tree').focus();
+  };
+
+  // The buttons of the row selected.
+  E.updateTools = () => {
+    const bank = V.page.bank;
+    const row = bank && bank.tree.rows[bank.tree.selected];
+    const { element, container } = bank && V.nodes.count ? E.targetsOf(row) : { element: -1, container: -1 };
+    const add = container >= 0 ? additionTo(container) : null;
+    V.$('remove-record').disabled = element < 0;
+    V.$('duplicate-record').disabled = element < 0;
+    V.$('add-record').disabled = !add;
+    V.$('add-record').textContent = add ? `Add a${/^[aeiou]/.test(add) ? 'n' : ''} ${add}` : 'Add';
+    V.$('remove-record').title = element >= 0 ? `Take out ${describe(bank, element)} (Delete)` : 'Select a chunk or an envelope to take it out';
+    V.$('duplicate-record').title = element >= 0 ? `Copy ${describe(bank, element)} behind itself (Ctrl+D)` : 'Select a chunk or an envelope to copy it';
+    V.$('add-record').title = add ? `Put a new ${add} at the end of ${describe(bank, container)} (Insert)` : 'Select a program, patch, layer or envelope table to add to it';
+  };
+
   // ---- The history ----
 
-  // The change from before to after: the bytes they share in front and behind, and what stands
-  // between them in each.
-  function delta(before, after) {
-    const most = Math.min(before.length, after.length);
+  // The change from before to after, as pieces in the order of the bank, each the bytes removed
+  // at a place and those put there: the bytes the two share in front and behind left out, the
+  // one place where the length changes (a record taken out or put in), and in front of it the
+  // runs of bytes changed in place (the sizes and counts around a record, fitted). Where the bytes
+  // removed or put in could stand at several places (a copy beside its original), they stand at
+  // near, where that is one of them, and else at the last.
+  function delta(before, after, near = -1) {
+    const lb = before.length;
+    const la = after.length;
+    const most = Math.min(lb, la);
     let front = 0;
     while (front < most && before[front] === after[front]) ++front;
     let back = 0;
-    while (back < most - front && before[before.length - 1 - back] === after[after.length - 1 - back]) ++back;
-    return { at: front, removed: before.slice(front, before.length - back), inserted: after.slice(front, after.length - back) };
+    while (back < most - front && before[lb - 1 - back] === after[la - 1 - back]) ++back;
+    const grow = la - lb;
+    // p: the place, in before, of the bytes removed or put in; the bytes behind it are those of
+    // the other moved by grow.
+    let p = lb - back;
+    if (grow > 0) while (p > front && before[p - 1] === after[p - 1 + grow]) --p;
+    else if (grow < 0) {
+      p = la - back;
+      while (p > front && after[p - 1] === before[p - 1 - grow]) --p;
+    }
+    if (grow !== 0) {
+      const first = p;
+      while (p < Math.min(lb, la) && before[p] === after[p]) ++p;
+      if (near >= first && near <= p) p = near;
+    }
+    const hunks = [];
+    for (let i = front; i < p;) {
+      if (before[i] === after[i]) {
+        ++i;
+        continue;
+      }
+      let end = i + 1;
+      while (end < p && before[end] !== after[end]) ++end;
+      hunks.push({ at: i, removed: before.slice(i, end), inserted: after.slice(i, end) });
+      i = end;
+    }
+    if (grow !== 0) hunks.push({ at: p, removed: before.slice(p, p + Math.max(0, -grow)), inserted: after.slice(p, p + Math.max(0, grow)) });
+    return { hunks };
   }
 
+  // The bank's bytes with the change d made (or, where undo, taken back). Every piece but the last
+  // keeps its length, so each stands at the same place before and after.
   function applied(bytes, d, undo) {
-    const out = undo ? d.removed : d.inserted;
-    const gone = undo ? d.inserted.length : d.removed.length;
-    const result = new Uint8Array(bytes.length - gone + out.length);
-    result.set(bytes.subarray(0, d.at));
-    result.set(out, d.at);
-    result.set(bytes.subarray(d.at + gone), d.at + out.length);
+    let length = bytes.length;
+    for (const h of d.hunks) length += (undo ? -1 : 1) * (h.inserted.length - h.removed.length);
+    const result = new Uint8Array(length);
+    let from = 0;
+    let to = 0;
+    for (const h of d.hunks) {
+      const out = undo ? h.removed : h.inserted;
+      result.set(bytes.subarray(from, h.at), to);
+      to += h.at - from;
+      result.set(out, to);
+      to += out.length;
+      from = h.at + (undo ? h.inserted.length : h.removed.length);
+    }
+    result.set(bytes.subarray(from), to);
     return result;
   }
 
   // Where byte o of the bank before the change d stands after it (a byte inside the bytes it
   // changed stays at its place).
   E.shifted = (d, o, undo = false) => {
-    const gone = undo ? d.inserted.length : d.removed.length;
-    const put = undo ? d.removed.length : d.inserted.length;
-    return o < d.at + gone ? o : o + put - gone;
+    for (const h of d.hunks) {
+      const gone = undo ? h.inserted.length : h.removed.length;
+      const put = undo ? h.removed.length : h.inserted.length;
+      if (o >= h.at + gone) o += put - gone;
+    }
+    return o;
   };
 
   // The bytes the edits done changed, as ranges of the bank as it is.
   function changedRanges(bank) {
     let ranges = [];
     for (let i = 0; i < bank.done; ++i) {
-      const d = bank.history[i];
-      const end = d.at + d.removed.length;
-      const grow = d.inserted.length - d.removed.length;
-      const next = [];
-      let from = d.at;
-      let to = d.at + d.inserted.length;
-      for (const [a, b] of ranges) {
-        if (b < d.at) next.push([a, b]);
-        else if (a > end) next.push([a + grow, b + grow]);
-        else {
-          from = Math.min(from, a);
-          to = Math.max(to, b + grow);
+      for (const h of bank.history[i].hunks) {
+        const end = h.at + h.removed.length;
+        const grow = h.inserted.length - h.removed.length;
+        const next = [];
+        let from = h.at;
+        let to = h.at + h.inserted.length;
+        for (const [a, b] of ranges) {
+          if (b < h.at) next.push([a, b]);
+          else if (a > end) next.push([a + grow, b + grow]);
+          else {
+            from = Math.min(from, a);
+            to = Math.max(to, b + grow);
+          }
         }
+        if (to > from) next.push([from, to]);
+        ranges = next.sort((x, y) => x[0] - y[0]);
       }
-      if (to > from) next.push([from, to]);
-      ranges = next.sort((x, y) => x[0] - y[0]);
     }
     return ranges;
   }
@@ -200,14 +376,18 @@
     let inside = false;
     for (const [a, z] of ranges) if (b >= a && b < z) inside = true;
     if (!inside) return false;
-    return bank.bytes.length !== bank.original.length || bank.bytes[b] !== bank.original[b];
+    // Where the bank's length has changed, the bytes opened no longer stand at the places of
+    // those inside a range, which are all taken as changed.
+    if (bank.bytes.length !== bank.original.length) return true;
+    return bank.bytes[b] !== bank.original[b];
   };
 
   E.unsaved = (bank) => !!bank && bank.done !== bank.saved;
 
-  // The bank made after by an edit: the edit kept, what could have been done again dropped.
-  E.apply = (bank, after, what) => {
-    const d = delta(bank.bytes, after);
+  // The bank made after by an edit: the edit kept, what could have been done again dropped. near:
+  // where the bytes it removes or puts in stand, where the editor knows.
+  E.apply = (bank, after, what, near = -1) => {
+    const d = delta(bank.bytes, after, near);
     d.what = what;
     bank.history.length = bank.done;
     bank.history.push(d);
@@ -246,6 +426,7 @@
     V.$('redo').title = bank && bank.done < bank.history.length ? `Redo: ${bank.history[bank.done].what}` : 'Nothing to redo';
     V.$('download-bank').disabled = !bank || bank.done === 0;
     document.body.dataset.unsaved = String(E.unsaved(bank));
+    E.updateTools();
   };
 
   E.saved = (bank) => {
@@ -253,12 +434,18 @@
     E.update();
   };
 
-  // Asks, in the page, whether the edits not downloaded may be lost for what comes next (the
-  // name of the next bank); resolves true where they may.
-  E.mayLose = (bank, next) => {
+  E.download = (bank) => {
+    if (!bank || bank.done === 0) return;
+    V.views.download(bank.bytes, `edited-${bank.name}`);
+    E.saved(bank);
+  };
+
+  // Asks, in the page, whether the edits of bank not downloaded may be lost for what comes next
+  // (doing: "Open other.fff"); resolves true where they may.
+  E.mayLose = (bank, doing) => {
     if (!E.unsaved(bank)) return Promise.resolve(true);
     const dialog = V.$('unsaved');
-    V.$('unsaved-text').textContent = `The edits of ${bank.name} are not downloaded. Open ${next}, and lose them?`;
+    V.$('unsaved-text').textContent = `The edits of ${bank.name} are not downloaded. ${doing}, and lose them?`;
     return new Promise((resolve) => {
       const done = (answer) => {
         dialog.removeEventListener('close', onClose);
@@ -266,7 +453,7 @@
       };
       const onClose = () => {
         if (dialog.returnValue === 'download') {
-          V.$('download-bank').click();
+          E.download(bank);
           done(true);
         } else done(dialog.returnValue === 'lose');
       };
@@ -278,6 +465,9 @@
 
   E.start = () => {
     V.$('undo').addEventListener('click', E.undo);
+    V.$('remove-record').addEventListener('click', () => E.restructure(REMOVE));
+    V.$('duplicate-record').addEventListener('click', () => E.restructure(DUPLICATE));
+    V.$('add-record').addEventListener('click', () => E.restructure(ADD));
     V.$('redo').addEventListener('click', E.redo);
     document.addEventListener('keydown', (e) => {
       if (!(e.ctrlKey || e.metaKey) || e.target.tagName === 'INPUT') return;
@@ -292,11 +482,6 @@
       e.preventDefault();
       e.returnValue = '';
     });
-    V.$('download-bank').addEventListener('click', () => {
-      const bank = V.page.bank;
-      if (!bank || bank.done === 0) return;
-      V.views.download(bank.bytes, `edited-${bank.name}`);
-      E.saved(bank);
-    });
+    V.$('download-bank').addEventListener('click', () => E.download(V.page.bank));
   };
 })();

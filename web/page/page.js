@@ -10,6 +10,7 @@
   // ---- A bank ----
 
   // Everything the page knows of one bank, so that the next bank opened begins anew.
+  V.newBank = newBank;
   function newBank(name, bytes) {
     return {
       name,
@@ -76,6 +77,7 @@
       V.hexView.inspect();
     }
     V.views.showTab();
+    V.compare.refresh();
   };
 
   // The node at offset o of kind k, or -1 (the nodes stand in the order of their offsets).
@@ -90,6 +92,28 @@
     for (let i = lo; i < V.nodes.count && V.offsetOf(i) === o; ++i) if (V.kindOf(i) === k) return i;
     return -1;
   }
+  V.nodeWith = nodeWith;
+
+  // A bank opened before shown again (the one compared with, brought to the panes), as it was
+  // left: its nodes open, its selection, the first row of its tree.
+  V.showBank = (bank) => {
+    const shown = V.page.bank;
+    if (shown) shown.tree.first = V.tree.list.first;
+    V.edit.state = null;  // a field being edited is the last bank's
+    V.page.bank = bank;
+    V.outline(bank);
+    if (!bank.findings) bank.findings = V.findings.make(bank);
+    V.tree.build(bank);
+    showAll(bank);
+    V.tree.list.moveTo(bank.tree.first || 0);
+    if (bank.sel) {
+      V.hexView.show(bank.sel.caret, true);
+      V.hexView.inspect();
+    } else V.hexView.list.moveTo(0);
+    V.$('byte-info').textContent = bank.sel && bank.sel.caret < bank.bytes.length ? V.describeByte(bank, bank.sel.caret) : 'Point at a byte to see its record and field.';
+    document.body.dataset.selection = bank.sel ? `${bank.sel.from},${bank.sel.to}` : '';
+    V.views.showTab();
+  };
 
   // Every view drawn anew for the bank.
   function showAll(bank) {
@@ -105,6 +129,7 @@
 
   // ---- Opening a bank ----
 
+  V.read = read;
   async function read(file) {
     if (file.size < LARGE) return new Uint8Array(await file.arrayBuffer());
     const bytes = new Uint8Array(file.size);
@@ -129,7 +154,8 @@
   }
 
   async function open(file) {
-    if (!(await V.edit.mayLose(V.page.bank, file.name))) return;
+    if (!(await V.edit.mayLose(V.page.bank, `Open ${file.name}`))) return;
+    if (!(await V.edit.mayLose(V.page.other, `Open ${file.name}`))) return;
     document.body.dataset.state = 'busy';
     const started = performance.now();
     let bytes;
@@ -147,6 +173,8 @@
 
   // Walks the bank and shows it: the tree and the bytes first, then the findings.
   function show(bank, started) {
+    V.compare.close();
+    V.edit.state = null;
     V.page.bank = bank;
     V.tell('', false);
     V.$('byte-info').textContent = 'Point at a byte to see its record and field.';
@@ -225,6 +253,7 @@
     V.search.start();
     V.views.start();
     V.edit.start();
+    V.compare.start();
     const stacked = window.matchMedia('(max-width: 899px)');
     const orient = () => V.$('split-panes').setAttribute('aria-orientation', stacked.matches ? 'horizontal' : 'vertical');
     stacked.addEventListener('change', orient);

@@ -106,6 +106,7 @@
     T.list.show(r, false);
     const [from, to] = T.rangeOf(t.rows[r]);
     V.select(from, to, 'tree');
+    V.edit.updateTools();
   };
 
   function toggle(r, open) {
@@ -139,6 +140,7 @@
     t.selected = r;
     if (r >= 0) T.list.show(r, true);
     else T.draw();
+    V.edit.updateTools();
   };
 
   // The row of node i (field -1) or of its field; -1 where it is not in the tree's rows.
@@ -190,6 +192,14 @@
         else toggle(r, !(row && t.expanded.has(row.node)));
         break;
       case ' ': toggle(r, !(row && t.expanded.has(row.node))); break;
+      // A record taken out, copied, put in.
+      case 'Delete': V.edit.restructure(V.edit.REMOVE); break;
+      case 'Insert': V.edit.restructure(V.edit.ADD); break;
+      case 'd':
+      case 'D':
+        if (!(e.ctrlKey || e.metaKey)) return;
+        V.edit.restructure(V.edit.DUPLICATE);
+        break;
       default: return;
     }
     e.preventDefault();

@@ -828,6 +828,31 @@ def search_the_wave_bank(page, _):
     page.by_id("tab-findings").click()
 
 
+@check("the wave bank compared with a copy of one value set, whose waves lie beyond what --diff holds of a list: --diff's "
+       "line, leading to the bytes in both")
+def compare_wave_banks(page, _):
+    files = bench_files()
+    path = "chunks[0].patches[0].layers[400].waves[100].wave.sample_ratio"
+    status, _, err = program("--set", "waves.fff", "waves-set.fff", f"{path}=48000", cwd=files)
+    equal((status, err), (0, ""), "--set of the wave bank")
+    page.open(os.path.join(files, "waves.fff"), timeout=60)
+    compared = int(page.driver.execute_script("return document.body.dataset.compared || '0'"))
+    started = time.time()
+    page.by_id("compare-open").send_keys(os.path.join(files, "waves-set.fff"))
+    page.wait(lambda: int(page.driver.execute_script("return document.body.dataset.compared || '0'")) > compared, "the banks are compared")
+    print(f"        waves.fff against waves-set.fff: compared in {time.time() - started:.2f} s, reading waves-set.fff included")
+    _, out, _ = program("--diff", "waves.fff", "waves-set.fff", cwd=files)
+    lines = out.decode().splitlines()
+    equal(difference_rows(page), lines, "the differences")
+    at = int(lines[0].split(", at ")[1].split(" ")[0])
+    page.click_nth("#differences .rows .row", 0)
+    equal((page.driver.execute_script("return document.body.dataset.selection"), page.driver.execute_script("return document.body.dataset.otherSelection")),
+          (f"{at},{at + 4}", f"{at},{at + 4}"), "the bytes of the difference in both banks")
+    equal([label.split(" = ")[0] for _, label, sel, _ in page.tree_rows() if sel], ["sample_ratio"], "the row of the difference")
+    page.by_id("compare-close").click()
+    page.by_id("tab-findings").click()
+
+
 # ---- Edits ----
 
 def changed_bytes(page):
@@ -923,6 +948,185 @@ def undo_and_redo(page, demo):
         raise AssertionError(f"the builder's line {err.strip()!r} is not told: {page.text('message')!r}")
     with open(os.path.join(work, "count.fff"), "rb") as f:
         equal(page.download("download-bank", "edited-demo.fff"), f.read(), "the bank with the count as given")
+
+
+def blank(element):
+    """A new element like element: every number 0, every list empty, without what a record has
+    only where the walk passed over bytes or the file ended inside it."""
+    if isinstance(element, dict):
+        return {k: blank(v) for k, v in element.items() if k not in ("skip", "present")}
+    if isinstance(element, list):
+        return []
+    return 0 if isinstance(element, int) else element
+
+
+def fitted(document, name):
+    """The bank --build --fit writes from document (a dict)."""
+    with open(os.path.join(work, name + ".json"), "w", encoding="utf-8") as f:
+        json.dump(document, f)
+    status, _, err = program("--build", "--fit", name + ".json", name + ".fff")
+    equal((status, err), (0, ""), f"--build --fit of {name}.json")
+    with open(os.path.join(work, name + ".fff"), "rb") as f:
+        return f.read()
+
+
+def selected_row(page):
+    rows = [label for _, label, sel, _ in page.tree_rows() if sel]
+    return rows[0] if rows else None
+
+
+@check("records taken out, copied and put in from the tree: each download the bank --build --fit writes from the document "
+       "so edited, the bytes changed marked, the record selected after it; undone back to the bytes opened")
+def structural_edits(page, demo):
+    page.open(demo)
+    _, document, _ = program("--json", "demo.fff")
+    doc = lambda: json.loads(document)
+    prog = lambda d: d["chunks"][3]
+    layers = lambda d: prog(d)["patches"][0]["layers"]
+
+    def removed(path):
+        def edit(d):
+            *head, last = path(d)
+            del head[-1][last]
+        return edit
+
+    def duplicate_wave(d):
+        waves = layers(d)[0]["waves"]
+        waves.insert(1, json.loads(json.dumps(waves[0])))
+
+    def added(listed, sample):
+        def edit(d):
+            listed(d).append(blank(sample(d)))
+        return edit
+
+    # (the rows opened, the row selected, the key or button, the edit of the document, the row selected after)
+    cases = [
+        (("PROG", "at 159,"), "at 329,", "remove-record", removed(lambda d: (layers(d), 1)), "LAYR 00"),
+        (("ENVP",), "iw_envp_record 1 record", Keys.DELETE, removed(lambda d: (d["chunks"][2]["envelopes"], 1)), "iw_envp_record 0 record"),
+        (("PROG", "at 159,", "LAYR 00"), "at 239,", (Keys.CONTROL, "d"), duplicate_wave, "WAVE 01"),
+        (("PROG", "at 159,", "LAYR 00"), "at 284,", "add-record", added(lambda d: layers(d)[0]["waves"], lambda d: layers(d)[0]["waves"][0]), "WAVE 02"),
+        (("PROG",), "at 159,", Keys.INSERT, added(layers, lambda d: layers(d)[0]), "LAYR 02"),
+        (("PROG",), "at 143,", "add-record", added(lambda d: prog(d)["patches"], lambda d: prog(d)["patches"][0]), "PTCH  0000:0000"),
+        ((), "FFFF file", "add-record", added(lambda d: d["chunks"], prog), "PROG  0000:0000"),
+        (("ENVP",), "at 71,", "add-record", added(lambda d: d["chunks"][2]["envelopes"], lambda d: d["chunks"][2]["envelopes"][0]), "iw_envp_record 2 record"),
+    ]
+    for opened, row, how, edit, after in cases:
+        for contains in opened:
+            page.expand(contains)
+        page.click_row(row)
+        if how in ("remove-record", "duplicate-record", "add-record"):
+            page.by_id(how).click()
+        else:
+            page.by_id("tree").send_keys(*(how if isinstance(how, tuple) else (how,)))
+        page.wait(lambda: "every size and count fitted" in page.text("message"), f"the edit of {row!r} is written")
+        d = doc()
+        edit(d)
+        expected = fitted(d, "structure")
+        equal(page.download("download-bank", "edited-demo.fff"), expected, f"the bank after {how!r} on {row!r}")
+        if not (selected_row(page) or "").startswith(after):
+            raise AssertionError(f"the row selected after {how!r} on {row!r}: {selected_row(page)!r}, not {after!r}")
+        if how == (Keys.CONTROL, "d"):
+            # The copy stands behind the wave it copies, and only it and the sizes and counts around
+            # it are marked.
+            with open(demo, "rb") as f:
+                original = f.read()
+            sizes = {i for i in range(284) if original[i] != expected[i]}
+            page.by_id("goto").clear()
+            page.by_id("goto").send_keys("300", Keys.ENTER)
+            marked = set(changed_bytes(page))
+            if not set(range(284, 329)) <= marked or (marked & set(range(284))) - sizes:
+                raise AssertionError(f"the bytes marked changed after the copy of the wave: {sorted(marked)}")
+        page.by_id("undo").click()
+        page.wait(lambda: page.text("message").startswith("demo.fff: undone"), f"the edit of {row!r} is undone")
+    page.by_id("tab-json").click()
+    equal(page.download("download-json", "demo.fff.json"), document, "the document once every edit is undone")
+    page.by_id("tab-findings").click()
+
+    # A bank whose reported size lies: fitted too, and said so.
+    with open(demo, "rb") as f:
+        stale = bytearray(f.read())
+    stale[4] += 10
+    with open(os.path.join(work, "stale.fff"), "wb") as f:
+        f.write(stale)
+    page.open(os.path.join(work, "stale.fff"))
+    page.click_row("CPRT")
+    page.by_id("remove-record").click()
+    page.wait(lambda: "every size and count fitted" in page.text("message"), "the CPRT chunk is taken out")
+    if "a size or count elsewhere that was not what its chunk or list holds is fitted as well" not in page.text("message"):
+        raise AssertionError(f"the fit of a stale size is not told: {page.text('message')!r}")
+    _, stale_document, _ = program("--json", "stale.fff")
+    d = json.loads(stale_document)
+    del d["chunks"][0]
+    equal(page.download("download-bank", "edited-stale.fff"), fitted(d, "stale-edited"), "the stale bank with its CPRT chunk taken out")
+
+
+def difference_rows(page):
+    return [text for _, text in view_rows(page, "differences")]
+
+
+@check("a second bank compared: the list is --diff's, each line leading to its bytes in both banks; the two change "
+       "places, each with its own state")
+def compare_banks(page, demo):
+    _, document, _ = program("--json", "demo.fff")
+    d = json.loads(document)
+    d["chunks"][3]["patches"][0]["layers"][0]["waves"][0]["wave"]["sample_ratio"] = 48000
+    del d["chunks"][3]["patches"][0]["layers"][1]
+    info = d["chunks"][4]
+    info["skip"]["bytes"] = ["FF" + info["skip"]["bytes"][0][2:]]
+    fitted(d, "other")
+    page.open(demo)
+    page.at_byte(100)
+    before = page.driver.execute_script("return document.body.dataset.selection")
+    compared = lambda: int(page.driver.execute_script("return document.body.dataset.compared || '0'"))
+    count = compared()
+    page.by_id("compare-open").send_keys(os.path.join(work, "other.fff"))
+    page.wait(lambda: compared() > count, "the banks are compared")
+    _, out, _ = program("--diff", "demo.fff", "other.fff")
+    lines = out.decode().splitlines()
+    equal(difference_rows(page), lines, "the differences")
+    equal(len(lines), 3, "the differences of a value, a layer taken out and the bytes of an unknown chunk")
+    _, out, _ = program("--diff", "--json", "demo.fff", "other.fff")
+    for i, line in enumerate(out.decode().splitlines()):
+        told = json.loads(line)
+        page.click_nth("#differences .rows .row", i)
+        sel = [int(x) for x in page.driver.execute_script("return document.body.dataset.selection").split(",")]
+        other = page.driver.execute_script("return document.body.dataset.otherSelection")
+        if told["diff"] == "value":
+            equal((sel, other), ([told["a"]["offset"], told["a"]["offset"] + 4], f"{told['b']['offset']},{told['b']['offset'] + 4}"), f"the bytes of {lines[i]!r}")
+        elif told["diff"] == "only":
+            layer = json.loads(document)["chunks"][3]["patches"][0]["layers"][1]
+            equal((sel, other), ([layer["offset"], layer["offset"] + 8 + layer["size"]], ""), f"the bytes of {lines[i]!r}")
+        else:
+            equal((sel, other), ([told["a"]["offset"], told["a"]["offset"] + told["a"]["length"]],
+                                 f"{told['b']['offset']},{told['b']['offset'] + told['b']['length']}"), f"the bytes of {lines[i]!r}")
+        marked = page.driver.execute_script("return [...document.querySelectorAll('#other-hex .sel')].map((s) => s.textContent).join(' ')")
+        if other and not marked:
+            raise AssertionError(f"the bytes of the other bank are not marked for {lines[i]!r}")
+    # The other bank shown, the lines of --diff the other way round; edited there, compared anew;
+    # then back, as it was.
+    page.by_id("compare-swap").click()
+    page.wait(lambda: page.text("file-name").startswith("other.fff"), "the other bank is shown")
+    _, out, _ = program("--diff", "other.fff", "demo.fff")
+    equal(difference_rows(page), out.decode().splitlines(), "the differences the other way round")
+    page.click_row("CPRT")
+    page.by_id("tree").send_keys(Keys.DELETE)
+    page.wait(lambda: "taken out" in page.text("message"), "the CPRT chunk of the other bank is taken out")
+    del d["chunks"][0]
+    fitted(d, "other-edited")
+    _, out, _ = program("--diff", "other-edited.fff", "demo.fff")
+    equal(difference_rows(page), out.decode().splitlines(), "the differences once the other bank is edited")
+    page.by_id("compare-swap").click()
+    page.wait(lambda: page.text("file-name").startswith("demo.fff"), "the first bank is shown again")
+    equal(page.driver.execute_script("return document.body.dataset.selection"), f"{sel[0]},{sel[1]}", "the selection of the first bank kept")
+    if before == f"{sel[0]},{sel[1]}":
+        raise AssertionError("the selection did not move with the differences")
+    # The comparison closed with the other bank's edits not downloaded: asked first; kept, then lost.
+    for answer, tab in (("keep", f"Compare ({len(out.decode().splitlines())})"), ("lose", "Compare")):
+        page.by_id("compare-close").click()
+        page.wait(lambda: page.driver.execute_script("return document.getElementById('unsaved').open"), "the warning is shown")
+        equal(page.text("unsaved-text"), "The edits of other.fff are not downloaded. Close the comparison, and lose them?", "the warning")
+        page.driver.find_element(By.CSS_SELECTOR, f"#unsaved button[value='{answer}']").click()
+        page.wait(lambda: page.text("tab-compare") == tab, f"the tab reads {tab!r} once the warning is answered {answer!r}")
 
 
 @check("the inspector reads the bytes at the caret; the keys move and extend it; a selection is told and copied as hex or text")
@@ -1021,12 +1225,17 @@ def contrast(page, demo):
         page.by_id("goto").send_keys("268", Keys.ENTER)
         page.by_id("hex").send_keys(Keys.SHIFT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
         pairs = {}
-        for tab in ("findings", "results", "dump", "json", "repair"):
+        for tab in ("findings", "results", "dump", "json", "repair", "compare"):
             if tab == "results":
                 search(page, "text", "WAVE")
             page.by_id(f"tab-{tab}").click()
             if tab == "repair":
                 page.by_id("repair").click()
+            if tab == "compare":
+                compared = int(page.driver.execute_script("return document.body.dataset.compared || '0'"))
+                page.by_id("compare-open").send_keys(demo)
+                page.wait(lambda: int(page.driver.execute_script("return document.body.dataset.compared || '0'")) > compared, "the banks are compared")
+                page.click_nth("#differences .rows .row", 0)
             pairs.update(page.driver.execute_script(CONTRAST))
         edit_field(page, "sample_ratio = ", "99999999999")
         page.wait(lambda: page.by_id("message").get_attribute("class") == "error", "the refusal")
@@ -1051,7 +1260,7 @@ def focus_and_tabs(page, demo):
     for _ in range(40):
         ActionChains(page.driver).send_keys(Keys.TAB).perform()
         focused = page.driver.execute_script("""const e = document.activeElement;
-            const shown = e.id === 'open' ? document.getElementById('open-label') : e;
+            const shown = e.id === 'open' || e.id === 'compare-open' ? document.getElementById(e.id === 'open' ? 'open-label' : 'compare-label') : e;
             const s = getComputedStyle(shown);
             return [e.id || e.tagName, s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2];""")
         if focused[0] == "BODY" or (seen and focused[0] == seen[0][0]):
@@ -1060,13 +1269,14 @@ def focus_and_tabs(page, demo):
     hidden = [id_ for id_, visible in seen if not visible]
     equal(hidden, [], "the controls whose focus is not shown")
     order = [id_ for id_, _ in seen]
-    for id_ in ("open", "goto", "search-kind", "search", "help-button", "tree", "split-panes", "hex", "split-views", "tab-findings", "findings"):
+    for id_ in ("open", "compare-open", "goto", "search-kind", "search", "help-button", "tree", "split-panes", "hex",
+                "split-views", "tab-findings", "findings"):
         if id_ not in order:
             raise AssertionError(f"{id_} is not reached by Tab: {order}")
     tab = page.by_id("tab-findings")
     tab.click()
-    for key, expected in ((Keys.ARROW_RIGHT, "tab-results"), (Keys.END, "tab-repair"), (Keys.ARROW_RIGHT, "tab-findings"),
-                          (Keys.ARROW_LEFT, "tab-repair"), (Keys.HOME, "tab-findings")):
+    for key, expected in ((Keys.ARROW_RIGHT, "tab-results"), (Keys.END, "tab-compare"), (Keys.ARROW_RIGHT, "tab-findings"),
+                          (Keys.ARROW_LEFT, "tab-compare"), (Keys.HOME, "tab-findings")):
         ActionChains(page.driver).send_keys(key).perform()
         equal((page.driver.execute_script("return document.activeElement.id"),
                page.driver.execute_script("return document.querySelector('[role=tab][aria-selected=true]').id")), (expected, expected), f"the tab after {key!r}")
@@ -1214,6 +1424,7 @@ def main():
         stray_findings(page, empty)
         large_banks(page, empty)
         search_the_wave_bank(page, None)
+        compare_wave_banks(page, None)
         tree_of_the_example(page, demo)
         dump_of_the_example(page, demo)
         findings_of_the_example(page, demo)
@@ -1223,6 +1434,8 @@ def main():
         edit_of_the_example(page, demo)
         text_edit(page, demo)
         undo_and_redo(page, demo)
+        structural_edits(page, demo)
+        compare_banks(page, demo)
         inspector(page, demo)
         search_the_example(page, demo)
         repair_of_a_cut(page, demo)
