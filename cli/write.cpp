@@ -37,6 +37,9 @@ int outArgument = 0;
 OutFile* outWritten = nullptr;
 std::FILE* outDiagnostics = nullptr;
 
+// Set by a repair that changed nothing: OUT that is IN is then left as it is.
+bool changedNothing = false;
+
 [[noreturn]] void EndOutOfMemory() {
     const char* name = ArgumentText(outArgument);
     if (std::strcmp(name, "-") == 0) {
@@ -102,10 +105,13 @@ int WriteOUT(const Call& call, Writing write) {
     } else {
         FileWriter file;
         StartWriter(file, out.fd);
+        changedNothing = false;
         status = write(doc, docName.c_str(), file, diagnostics, call);
         if (status == 2 && file.failed) TellWriteFailure(diagnostics, out, outName, file.error);
+        // A repair that changes nothing of a file written in place leaves it untouched.
+        const bool untouched = status == 0 && changedNothing && OutIsFile(out, doc);
         closeInput();
-        if (status == 0 && !CommitOut(out, Position(file))) {
+        if (status == 0 && !untouched && !CommitOut(out, Position(file))) {
             TellWriteFailure(diagnostics, out, outName, errno);
             status = 2;
         }
@@ -132,6 +138,6 @@ int RunBuild(const Call& call) {
 
 int RunRepair(const Call& call) {
     return WriteOUT(call, [](std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, const Call&) {
-        return RepairFFF(in, inName, out, diagnostics);
+        return RepairFFF(in, inName, out, diagnostics, changedNothing);
     });
 }
