@@ -101,8 +101,10 @@ int WriteOUT(const Call& call, Writing write) {
         const velmidor::WrittenTo written = write(velmidor::FromFile(doc, docName), out.fd, diagnostics, call);
         status = written.status;
         if (status == 2 && written.writeError != 0) TellWriteFailure(diagnostics, out, outName, written.writeError);
+        // A repair that changes nothing of a file written in place leaves it untouched.
+        const bool untouched = status == 0 && written.unchanged && OutIsFile(out, doc);
         closeInput();
-        if (status == 0 && !CommitOut(out, written.length)) {
+        if (status == 0 && !untouched && !CommitOut(out, written.length)) {
             TellWriteFailure(diagnostics, out, outName, errno);
             status = 2;
         }

@@ -198,8 +198,9 @@ Told TellWith(const Source& source, const Sink& out, const Sink& diagnostics, Te
     return told;
 }
 
-// What writes a file from an input: the builder, the repair, the edit, each with what it is given.
-using Write = int (*)(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* given);
+// What writes a file from an input: the builder, the repair, the edit, each with what it is given;
+// unchanged set by a repair that changed nothing.
+using Write = int (*)(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* given, bool& unchanged);
 
 Written WriteWith(const Source& source, Write write, const void* given) {
     Call call;
@@ -214,7 +215,8 @@ Written WriteWith(const Source& source, Write write, const void* given) {
         } else {
             FileWriter out;
             StartWriterInMemory(out, written.bytes);
-            written.status = write(in.file, source.name.c_str(), out, lines.file, given);
+            bool unchanged = false;
+            written.status = write(in.file, source.name.c_str(), out, lines.file, given, unchanged);
         }
         lines.Close();
     }
@@ -229,7 +231,7 @@ WrittenTo WriteToWith(const Source& source, int fd, const Sink& diagnostics, Wri
     WrittenTo written;
     FileWriter out;
     StartWriter(out, fd);
-    written.status = in.file != nullptr ? write(in.file, source.name.c_str(), out, lines.file, given) : 2;
+    written.status = in.file != nullptr ? write(in.file, source.name.c_str(), out, lines.file, given, written.unchanged) : 2;
     if (in.file == nullptr) TellSystemFailure(lines.file, "open", source.name.c_str(), in.openError);
     written.length = Position(out);
     if (written.status == 2 && out.failed) written.writeError = out.error;
@@ -287,15 +289,15 @@ struct CheckLine {
     bool EndArray(rapidjson::SizeType) { return true; }
 };
 
-int BuildWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* fit) {
+int BuildWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* fit, bool&) {
     return BuildFFF(in, name, out, diagnostics, *static_cast<const bool*>(fit) ? Sizes::kFitted : Sizes::kAsGiven);
 }
 
-int RepairWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void*) {
-    return RepairFFF(in, name, out, diagnostics);
+int RepairWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void*, bool& unchanged) {
+    return RepairFFF(in, name, out, diagnostics, unchanged);
 }
 
-int SetWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* edits) {
+int SetWith(std::FILE* in, const char* name, FileWriter& out, std::FILE* diagnostics, const void* edits, bool&) {
     return SetFFF(in, name, *static_cast<const std::vector<std::string>*>(edits), out, diagnostics);
 }
 

@@ -115,6 +115,7 @@ struct WrittenTo {
     int status = 0;
     std::uint64_t length = 0;
     int writeError = 0;
+    bool unchanged = false;  // a repair that changed nothing: the input came back byte for byte
 };
 WrittenTo BuildTo(const Source& document, int fd, const Sink& diagnostics, bool fit = false);
 WrittenTo RepairTo(const Source& source, int fd, const Sink& diagnostics);

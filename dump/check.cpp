@@ -102,43 +102,6 @@ void PutIdentifier(std::uint32_t blockId) {
     Print<"' (%08lX)">(blockId);
 }
 
-Kind TopLevelKind(std::uint32_t blockId) {
-    switch (blockId) {
-        case kIdCPRT: return Kind::kCPRT;
-        case kIdDATA: return Kind::kDATA;
-        case kIdENVP: return Kind::kENVP;
-        case kIdPROG: return Kind::kPROG;
-        default: return Kind::kOther;
-    }
-}
-
-Kind NestedKind(Nested nested) {
-    switch (nested) {
-        case Nested::kPatch: return Kind::kPTCH;
-        case Nested::kLayer: return Kind::kLAYR;
-        case Nested::kWave: return Kind::kWAVE;
-    }
-    return Kind::kOther;
-}
-
-// The record a chunk of a kind holds at the head of its payload, read whole whatever the size.
-struct Head {
-    std::int32_t size;  // 0: none
-    std::string_view name;
-};
-
-Head HeadOf(Kind kind) {
-    switch (kind) {
-        case Kind::kDATA: return {kDiskIdSize, "disk id"};
-        case Kind::kENVP: return {kEnvpSize, "iw_envp head"};
-        case Kind::kPROG: return {kProgramSize, "iw_program head"};
-        case Kind::kPTCH: return {kPatchSize, "iw_patch record"};
-        case Kind::kLAYR: return {kLayerSize, "iw_layer record"};
-        case Kind::kWAVE: return {kWaveSize, "iw_wave record"};
-        default: return {0, ""};
-    }
-}
-
 // What a chunk of a kind holds, in the findings about its end.
 void PutContents(Kind kind) {
     switch (kind) {
@@ -150,24 +113,10 @@ void PutContents(Kind kind) {
     }
 }
 
-// The four characters of a chunk the walk knows.
-std::string_view KnownName(const ChunkAt& chunk) {
-    switch (chunk.blockId) {
-        case kIdCPRT: return "CPRT";
-        case kIdDATA: return "DATA";
-        case kIdENVP: return "ENVP";
-        case kIdPROG: return "PROG";
-        case kIdPTCH: return "PTCH";
-        case kIdLAYR: return "LAYR";
-        case kIdWAVE: return "WAVE";
-        default: return "";
-    }
-}
-
 // A known chunk by its name, any other by its characters and its value.
 void PutName(const ChunkAt& chunk, Kind kind) {
     if (kind == Kind::kOther) PutIdentifier(chunk.blockId);
-    else Print<"%s">(KnownName(chunk));
+    else Print<"%s">(InfoOf(kind).name);
 }
 
 // "<name> chunk at <offset> of <size>", for the findings whose offset is not the chunk's own.
@@ -200,7 +149,6 @@ constexpr std::size_t kDeepest = 5;
 
 struct CheckTeller {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
     std::string_view fileName;
     CheckForm form;
     bool escapeName = false;  // the name holds control characters, escaped in every line
@@ -550,10 +498,10 @@ struct CheckTeller {
     // The record a chunk's size leaves no room for: its end is overrun by its own head.
     void CheckHeadFits(Frame& f) {
         if (!f.hasEnd || f.chunk.size >= kLayerSize) return;  // the largest head
-        const Head head = HeadOf(f.kind);
-        if (f.chunk.size >= head.size) return;
+        const KindInfo& head = InfoOf(f.kind);
+        if (f.chunk.size >= head.head) return;
         f.overrun = true;
-        Add(f.chunk.offset, Message::kTooSmall, f, static_cast<std::uint64_t>(head.size), 0, head.name);
+        Add(f.chunk.offset, Message::kTooSmall, f, static_cast<std::uint64_t>(head.head), 0, head.headName);
     }
 
     // A nested header read where the chunk around it has no room for one: the bytes left in it
@@ -654,7 +602,7 @@ struct CheckTeller {
             case Stop::kCprtTooLarge:
             case Stop::kDataTooLarge: {
                 Begin(at.offset);
-                const Frame f = FrameOf(at, TopLevelKind(at.blockId));
+                const Frame f = FrameOf(at, KindAt(Level::kTop, at.blockId));
                 Add(at.offset, Message::kTooLarge, f, static_cast<std::uint64_t>(why == Stop::kCprtTooLarge ? kCopyrightLimit : kDataLimit));
                 // Its header is measured against the reported size as every other: the dump has
                 // read it before it stops. The byte named must be one the file holds, or its end.
@@ -700,7 +648,7 @@ struct CheckTeller {
     }
 
     void Chunk(const ChunkAt& chunk) {
-        Frame f = FrameOf(chunk, TopLevelKind(chunk.blockId));
+        Frame f = FrameOf(chunk, KindAt(Level::kTop, chunk.blockId));
         if (!Quiet()) {
             Begin(chunk.offset);
             MeasureAgainstReportedSize(chunk, f);
@@ -801,7 +749,7 @@ struct CheckTeller {
 
     // A nested header is measured against the chunk around it; its own size, against its record.
     void NestedChunk(Nested nested, const ChunkAt& chunk) {
-        Frame f = FrameOf(chunk, NestedKind(nested));
+        Frame f = FrameOf(chunk, KindOf(nested));
         if (!Quiet()) {
             Begin(chunk.offset);
             CheckSlot(chunk);

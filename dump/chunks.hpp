@@ -35,17 +35,19 @@ struct RecordAt {
     std::size_t present;
 };
 
-// The chunks nested in a PROG payload, outermost first, and their identifiers' names.
+// The chunks nested in a PROG payload, outermost first, their kinds and their identifiers' names.
 enum class Nested : std::uint8_t { kPatch, kLayer, kWave };
 
-constexpr std::string_view NestedName(Nested kind) {
-    switch (kind) {
-        case Nested::kPatch: return "PTCH";
-        case Nested::kLayer: return "LAYR";
-        case Nested::kWave: return "WAVE";
+constexpr ChunkKind KindOf(Nested nested) {
+    switch (nested) {
+        case Nested::kPatch: return ChunkKind::kPTCH;
+        case Nested::kLayer: return ChunkKind::kLAYR;
+        case Nested::kWave: return ChunkKind::kWAVE;
     }
-    return "";
+    return ChunkKind::kOther;
 }
+
+constexpr std::string_view NestedName(Nested nested) { return InfoOf(KindOf(nested)).name; }
 
 // The two point lists behind an envelope record.
 enum class PointList : std::uint8_t { kAttack, kRelease };
@@ -100,32 +102,6 @@ inline ChunkAt ReadChunkHeader(FffStream& fr) {
         chunk.size = LongAt<0>(half);
     }
     return chunk;
-}
-
-// The chunk header that comes next, without taking it from the stream; what the file does not
-// hold of it reads as zeros.
-inline ChunkAt PeekChunkHeader(FffStream& fr) {
-    RecordBytes<kChunkHeaderSize> bytes{};
-    ChunkAt chunk{Position(fr), 0, 0, PeekBytes(fr, bytes.data(), bytes.size())};
-    chunk.blockId = DwordAt<0>(bytes);
-    chunk.size = LongAt<4>(bytes);
-    return chunk;
-}
-
-// Whether a chunk of the top level begins distance bytes (a few at most) ahead: the identifier
-// of one of the chunks the walk knows there.
-inline bool TopLevelChunkAt(FffStream& fr, std::size_t distance) {
-    unsigned char bytes[16 + 4];
-    if (distance > 16 || PeekBytes(fr, bytes, distance + 4) < distance + 4) return false;
-    const std::uint32_t blockId = LoadDword(bytes + distance);
-    return blockId == kIdCPRT || blockId == kIdDATA || blockId == kIdENVP || blockId == kIdPROG;
-}
-
-// Whether a whole chunk header that the walk knows comes next: one of a chunk of the top level,
-// or of a PTCH, LAYR or WAVE chunk.
-inline bool KnownHeaderNext(FffStream& fr) {
-    const ChunkAt next = PeekChunkHeader(fr);
-    return next.present == kChunkHeaderSize && IsKnownChunk(next.blockId);
 }
 
 // Reads one whole record and decodes it; bytes the file no longer holds read as zeros.

@@ -34,7 +34,6 @@ namespace {
 
 using dockeys::Kind;
 using dockeys::KindOf;
-using dockeys::Level;
 
 // ---- What a walk of one list keeps ----------------------------------------------------------
 
@@ -137,7 +136,6 @@ constexpr int kDeepestKept = 5;
 // go, and its lists are read again when they are compared.
 struct Scout {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
 
     std::vector<Item>& items;
     int depth;                     // 0 inside the object walked, or -1 before its own header
@@ -723,7 +721,6 @@ struct Comparison {
         // As many as the record counts, where it does; more are taken as they come.
         if (item.kind == Kind::kLAYR) list.reserve(item.record[kNwavesAt]);
         if (item.kind == Kind::kPTCH) list.reserve(static_cast<std::size_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(LoadWord(item.record + kNlayersAt)), 0, 1024)));
-        Misplaced misplaced;
         std::int32_t blockSize = item.header.size;
         std::int32_t sizePtch = 0;
         scout.Start(fr);
@@ -734,14 +731,14 @@ struct Comparison {
         } else {
             switch (item.kind) {
                 case Kind::kENVP: ProcessENVP(fr, blockSize, scout); break;
-                case Kind::kPROG: (void)PrintPROG(fr, blockSize, scout, misplaced); break;
+                case Kind::kPROG: PrintPROG(fr, blockSize, scout); break;
                 case Kind::kPTCH:
                     scout.depth = -1;
-                    (void)WalkPTCH(fr, scout, blockSize, item.header, misplaced);
+                    (void)WalkPTCH(fr, scout, blockSize, item.header);
                     break;
                 case Kind::kLAYR:
                     scout.depth = -1;
-                    (void)WalkLAYR(fr, 0, scout, blockSize, sizePtch, item.header, misplaced);
+                    (void)WalkLAYR(fr, 0, scout, blockSize, sizePtch, item.header);
                     break;
                 default: break;
             }

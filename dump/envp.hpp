@@ -14,27 +14,12 @@ constexpr std::int32_t kPointsPerRead = 64;
 // end of the file): the points read whole in it are told, nothing after them, and the bytes of
 // a point the file ends inside are told with the list's end. blockSize loses the whole list
 // the record claims, whatever the file still held.
-//
-// For a repairing teller (kRepairs) a list also ends where the ENVP chunk has fewer bytes left
-// than a point and a top-level chunk begins at its end (or next, where its bytes are used up),
-// whatever its count says; blockSize then loses what the list held.
 template <typename Teller>
 void ReadPoints(FffStream& fr, PointList list, std::int16_t count, std::int32_t& blockSize, Teller& teller) {
     teller.Points(list, Position(fr), count);
     RecordBytes<std::size_t{kPointsPerRead} * kEnvPointSize> envPoints;
     std::string_view partial;
-    if constexpr (Teller::kRepairs) {
-        for (std::int32_t read = 0; read < count; ++read) {
-            if (blockSize < kEnvPointSize && TopLevelChunkAt(fr, static_cast<std::size_t>(std::max(blockSize, 0)))) break;
-            const std::size_t got = ReadBytes(fr, envPoints.data(), kEnvPointSize);
-            if (got < kEnvPointSize) {
-                partial = std::string_view(reinterpret_cast<const char*>(envPoints.data()), got);
-                break;
-            }
-            teller.Point(LoadWord(envPoints.data()), LoadWord(envPoints.data() + 2));
-            blockSize = Deduct(blockSize, kEnvPointSize);
-        }
-    } else if (count > 0) {
+    if (count > 0) {
         blockSize = Deduct(blockSize, kEnvPointSize * count);
         for (std::int32_t left = count; left > 0; left -= kPointsPerRead) {
             const std::int32_t points = std::min(left, kPointsPerRead);
@@ -71,11 +56,6 @@ void ProcessENVP(FffStream& fr, std::int32_t& blockSize, Teller& teller) {
     teller.Envp(iwEnvp);
 
     for (std::int16_t i = 0; i < iwEnvp.value.h.num_envelopes; ++i) {
-        // For a repairing teller the envelopes end where the chunk has fewer bytes left than an
-        // envelope record and a top-level chunk begins at its end, whatever num_envelopes says.
-        if constexpr (Teller::kRepairs) {
-            if (blockSize < kEnvpRecordSize && TopLevelChunkAt(fr, static_cast<std::size_t>(std::max(blockSize, 0)))) break;
-        }
         ReadEnvelope(fr, i, blockSize, teller);
     }
 }

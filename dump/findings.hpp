@@ -13,7 +13,7 @@ namespace findings {
 
 // The kinds of chunk the check keeps apart. A chunk is known by its identifier where the walk
 // knows it: CPRT, DATA, ENVP and PROG at the top level, PTCH, LAYR and WAVE nested in a PROG.
-enum class Kind : std::uint8_t { kFile, kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kOther };
+using Kind = ChunkKind;
 
 // What a finding says; each has its words in the check's Tell.
 enum class Message : std::uint8_t {

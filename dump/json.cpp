@@ -412,7 +412,6 @@ void PutOtherChunkHead(const ChunkAt& chunk) {
 
 struct JsonTeller {
     static constexpr bool kTellsSkippedBytes = true;
-    static constexpr bool kRepairs = false;
     std::string_view fileName;
     FffStream* fr = nullptr;
     std::size_t hexInText = kNoText;  // of the list of hexadecimal texts being written

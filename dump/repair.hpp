@@ -18,3 +18,7 @@
 // diagnostics; 2 when in cannot be read, told on diagnostics as by the dump, or when out could
 // not be written (out.failed, told by the caller).
 int RepairFFF(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics);
+
+// The same, telling through changedNothing whether what was written is in as it stands, no line
+// told.
+int RepairFFF(std::FILE* in, const char* inName, FileWriter& out, std::FILE* diagnostics, bool& changedNothing);

@@ -326,7 +326,6 @@ std::string Listed(const std::vector<std::string_view>& names) {
 
 struct Locator {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
 
     std::vector<Edit>& edits;
     std::vector<Fit>& fits;

@@ -16,7 +16,6 @@ inline std::string_view TextUpToNul(std::string_view text) {
 
 struct TextTeller {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
     std::string_view fileName;
 
     void Start(FffStream&) {}

@@ -39,17 +39,8 @@ void ReadDATA(FffStream& fr, std::int32_t blockSize, Teller& teller) {
     teller.Data(RecordAt<iw_disk_id>{offset, Decode<iw_disk_id>(diskBytes), diskLength}, std::string_view(datName, nameLength));
 }
 
-// Passes over the bytes of an oversized CPRT or DATA chunk behind those the dump takes, which a
-// repairing teller drops.
-template <typename Teller>
-void PassOversize(FffStream& fr, std::int32_t count, Teller& teller) {
-    const std::uint64_t offset = Position(fr);
-    teller.Dropped(offset, count, SkipBytes(fr, static_cast<std::uint32_t>(count)));
-}
-
 // The top-level walk, returning the status it comes to: 0 when the reported size was used up,
-// -1 for a header that cannot be read, -2 for an oversized CPRT or DATA chunk. A repairing
-// teller (kRepairs) takes of an oversized chunk what the dump takes, and reads on behind it.
+// -1 for a header that cannot be read, -2 for an oversized CPRT or DATA chunk.
 template <typename Teller>
 int WalkFFF(FffStream& fr, Teller& teller) {
     const ChunkAt file = ReadChunkHeader(fr);
@@ -63,85 +54,45 @@ int WalkFFF(FffStream& fr, Teller& teller) {
     }
     std::int32_t fffSize = file.size;
     teller.Header(file);
-    // A header a repairing teller met inside a PROG chunk that belongs to the top level, read
-    // there next.
-    Misplaced misplaced;
-    bool pending = false;
-
     // Every pass reads a whole chunk header or ends the run, so the walk always advances.
-    while (fffSize > 0 || pending) {
-        [[maybe_unused]] const std::int32_t before = fffSize;
-        ChunkAt chunk = misplaced.header;
-        if (pending) {
-            pending = false;
-        } else {
-            chunk = ReadChunkHeader(fr);
-            if (chunk.present < 4) {
-                teller.Stopped(Stop::kNoBlockId, chunk);
-                return -1;
-            }
+    while (fffSize > 0) {
+        const ChunkAt chunk = ReadChunkHeader(fr);
+        if (chunk.present < 4) {
+            teller.Stopped(Stop::kNoBlockId, chunk);
+            return -1;
         }
         fffSize = Deduct(fffSize, 4);
         if (chunk.present < kChunkHeaderSize) {
             teller.Stopped(Stop::kNoBlockSize, chunk);
             return -1;
         }
-        std::int32_t blockSize = chunk.size;
+        const std::int32_t blockSize = chunk.size;
         fffSize = Deduct(fffSize, 4);
         fffSize = Deduct(fffSize, blockSize);
 
-        const bool oversized = (chunk.blockId == kIdCPRT && blockSize > kCopyrightLimit) ||
-                               (chunk.blockId == kIdDATA && blockSize > kDataLimit);
-        if constexpr (!Teller::kRepairs) {
-            if (oversized) {
-                teller.Stopped(chunk.blockId == kIdCPRT ? Stop::kCprtTooLarge : Stop::kDataTooLarge, chunk);
-                return -2;
-            }
+        if ((chunk.blockId == kIdCPRT && blockSize > kCopyrightLimit) || (chunk.blockId == kIdDATA && blockSize > kDataLimit)) {
+            teller.Stopped(chunk.blockId == kIdCPRT ? Stop::kCprtTooLarge : Stop::kDataTooLarge, chunk);
+            return -2;
         }
         teller.Chunk(chunk);
+        std::int32_t left = blockSize;
         switch (chunk.blockId) {
-            case kIdCPRT:
-                ReadCPRT(fr, std::min(blockSize, kCopyrightLimit), teller);
-                if constexpr (Teller::kRepairs) {
-                    if (oversized) PassOversize(fr, blockSize - kCopyrightLimit, teller);
-                }
-                break;
-            case kIdDATA:
-                ReadDATA(fr, std::min(blockSize, kDataLimit), teller);
-                if constexpr (Teller::kRepairs) {
-                    if (oversized) PassOversize(fr, blockSize - kDataLimit, teller);
-                }
-                break;
+            case kIdCPRT: ReadCPRT(fr, blockSize, teller); break;
+            case kIdDATA: ReadDATA(fr, blockSize, teller); break;
             case kIdENVP:
-                ProcessENVP(fr, blockSize, teller);
-                SkipDummyBytes(fr, blockSize, teller);
+                ProcessENVP(fr, left, teller);
+                SkipDummyBytes(fr, left, teller);
                 break;
             case kIdPROG:
-                if (PrintPROG(fr, blockSize, teller, misplaced) == Walked::kMisplaced) {
-                    pending = true;
-                    break;
-                }
-                SkipDummyBytes(fr, blockSize, teller);
+                PrintPROG(fr, left, teller);
+                SkipDummyBytes(fr, left, teller);
                 break;
             default:
                 teller.Unknown(chunk);
-                SkipDummyBytes(fr, blockSize, teller);
+                SkipDummyBytes(fr, left, teller);
                 break;
         }
-        // A PROG chunk a repairing teller ended at a misplaced header ends there.
-        const std::uint64_t end = pending ? misplaced.header.offset : Position(fr);
-        teller.ChunkEnd(chunk, end);
-        if constexpr (Teller::kRepairs) {
-            // The reported size is counted down by what each chunk held as the walk read it,
-            // not by what it claimed; a header that comes behind the end of the reported size
-            // is behind every chunk.
-            const auto held = static_cast<std::int32_t>(end - chunk.offset - kChunkHeaderSize);
-            fffSize = Deduct(Deduct(before, kChunkHeaderSize), held);
-            if (pending && fffSize <= 0) {
-                teller.End(end);
-                return 0;
-            }
-        }
+        teller.ChunkEnd(chunk, Position(fr));
     }
     teller.End(Position(fr));
     return 0;

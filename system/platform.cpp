@@ -242,6 +242,24 @@ bool CommitOut(OutFile& out, std::uint64_t length) {
     return true;
 }
 
+bool OutIsFile(const OutFile& out, std::FILE* file) {
+    if (out.kind != OutKind::kNewFile || outPath == nullptr) return false;
+    const HANDLE reading = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    const HANDLE target = CreateFileW(OpenablePath(outPath), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (reading == INVALID_HANDLE_VALUE || target == INVALID_HANDLE_VALUE) {
+        if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool same = GetFileInformationByHandle(reading, &a) != 0 && GetFileInformationByHandle(target, &b) != 0 &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(target);
+    return same;
+}
+
 bool AbandonOut(OutFile& out) {
     if (out.deviceFd >= 0) _close(out.deviceFd);
     if (out.scratch != nullptr) (void)std::fclose(out.scratch);
@@ -575,6 +593,14 @@ bool CommitOut(OutFile& out, std::uint64_t length) {
         if (!CloseDescriptor(fd)) return false;
     }
     return true;
+}
+
+bool OutIsFile(const OutFile& out, std::FILE* file) {
+    if (out.kind != OutKind::kNewFile || outPath.empty()) return false;
+    struct stat target {};
+    struct stat reading {};
+    return stat(outPath.c_str(), &target) == 0 && fstat(fileno(file), &reading) == 0 && target.st_dev == reading.st_dev &&
+           target.st_ino == reading.st_ino;
 }
 
 bool AbandonOut(OutFile& out) {

@@ -73,6 +73,10 @@ bool CommitOut(OutFile& out, std::uint64_t length);
 // file could not be removed: NewFileName() then names what is left.
 bool AbandonOut(OutFile& out);
 
+// Whether OUT, readied by OpenOut to be written as a new file, is the file that file reads: the
+// same file on its disk (through any link), not only one of the same name.
+bool OutIsFile(const OutFile& out, std::FILE* file);
+
 // The new file's name, as it stands in OUT's folder; empty where there is none.
 const char* NewFileName();
 

@@ -61,8 +61,9 @@ bool RefillStream(FffStream& fr) {
     return fr.end != 0;
 }
 
-std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count) {
-    if (fr.end - fr.next < count) {
+std::string_view PeekAhead(FffStream& fr, std::size_t count) {
+    count = std::min(count, kStreamBufferSize);
+    if (fr.end - fr.next < count && !fr.drained) {
         // What is left of the buffer moves to its front, and more of the file comes behind it.
         const std::size_t left = fr.end - fr.next;
         std::memmove(fr.buffer, fr.buffer + fr.next, left);
@@ -71,9 +72,7 @@ std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count) {
         fr.end = left;
         ReadMore(fr);
     }
-    const std::size_t got = std::min(count, fr.end - fr.next);
-    std::memcpy(destination, fr.buffer + fr.next, got);
-    return got;
+    return std::string_view(reinterpret_cast<const char*>(fr.buffer + fr.next), fr.end - fr.next);
 }
 
 std::uint32_t SkipBytes(FffStream& fr, std::uint32_t count) {

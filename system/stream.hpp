@@ -43,10 +43,11 @@ FffStream StartStream(std::FILE* file, unsigned char* buffer, std::uint64_t star
 // Refills the buffer; returns false if the file holds no more bytes.
 bool RefillStream(FffStream& fr);
 
-// Copies up to count bytes (at most a few) that come next into destination without taking them
-// from the stream, and returns how many the file holds. The stream does not seek: the buffer
-// keeps them.
-std::size_t PeekBytes(FffStream& fr, void* destination, std::size_t count);
+// The bytes that come next, without taking them from the stream: a view of all the buffer holds
+// of them, at least count (at most a buffer's worth, kStreamBufferSize) where the file holds
+// them, valid until the stream is next read or looked into. The buffer moves what it holds to
+// its front and reads more behind it only where it holds fewer than count.
+std::string_view PeekAhead(FffStream& fr, std::size_t count);
 
 // Reads up to count bytes into destination and returns how many were read (fewer only at the
 // end of the file or after a failed read).

@@ -61,7 +61,6 @@ constexpr std::uint8_t RecordIndex() {
 // doubled blocks of a list that grows.
 struct OutlineTeller {
     static constexpr bool kTellsSkippedBytes = false;
-    static constexpr bool kRepairs = false;
     std::vector<Node>* nodes;
     std::vector<std::int32_t> open;  // the nodes that hold what comes next, innermost last
     std::uint64_t fileSize;

@@ -100,7 +100,7 @@ struct Frame {
     std::uint8_t bytes[kLargestRecord] = {};  // a record's, as its table lays them out
     Place place = Place::kDocument;
     Level level = Level::kTop;
-    Kind kind = Kind::kUnknown;
+    ChunkKind kind = ChunkKind::kOther;
     bool valueNext = false;   // a key has come, and its value not yet
     bool headerWritten = false;
     bool envelopeWritten = false;
@@ -252,7 +252,7 @@ struct Builder {
         const auto held = static_cast<std::uint8_t>(c.present > 4 ? c.present - 4 : 0);
         c.givenSize.whole = held == 4;
         if (SizeComputed(c) && held != 0) c.sizeSlot = Slot{start + 4, true, held};
-        c.kind = KindOf(c.level, c.blockId);
+        c.kind = KindAt(c.level, c.blockId);
         return true;
     }
 
@@ -488,7 +488,7 @@ struct Builder {
         f.blockId = 0;
         f.size = 0;
         f.present = kChunkHeaderSize;
-        f.kind = Kind::kUnknown;
+        f.kind = ChunkKind::kOther;
         f.headerWritten = false;
         f.payloadStart = 0;
         f.sizeSlot = Slot{};
@@ -548,7 +548,7 @@ struct Builder {
         if (depth != 0 && !IsList(Top().place)) {
             Frame& f = Top();
             if (f.place == Place::kChunk && place == Place::kNestedList) {
-                level = f.kind == Kind::kPROG ? Level::kInProg : f.kind == Kind::kPTCH ? Level::kInPatch : Level::kInLayer;
+                level = ListLevel(f.kind);
             }
         }
         Push(place, level);
@@ -724,7 +724,7 @@ struct Builder {
             return true;
         }
         if (!c.headerWritten && !WriteChunkHeader(c, true)) return false;
-        const Payload payload = PayloadOf(c.kind);
+        const Payload payload = PayloadOf(c.kind, c.level);
         int rank = -1;
         for (std::size_t k = 0; k < payload.count; ++k)
             if (payload.keys[k] == key) rank = static_cast<int>(k);
@@ -735,8 +735,13 @@ struct Builder {
         return true;
     }
 
-    // "a CPRT chunk", "an ENVP chunk", "an unknown chunk".
-    static std::string KindName(const Frame& c) { return std::string(KindText(c.kind, c.level)); }
+    // "a CPRT chunk", "an ENVP chunk", "an unknown chunk", "a non-PTCH chunk".
+    static std::string KindName(const Frame& c) {
+        if (c.kind == ChunkKind::kOther)
+            return c.level == Level::kTop ? "an unknown chunk" : "a non-" + std::string(InfoOf(ListKind(c.level)).name) + " chunk";
+        const std::string_view name = InfoOf(c.kind).name;
+        return (name[0] == 'E' ? "an " : "a ") + std::string(name) + " chunk";
+    }
 
     bool CloseObject() {
         if (refused) return false;
@@ -786,7 +791,7 @@ struct Builder {
 
     bool CloseChunk(Frame& c) {
         if (!c.headerWritten && !WriteChunkHeader(c, false)) return false;
-        const Payload payload = PayloadOf(c.kind);
+        const Payload payload = PayloadOf(c.kind, c.level);
         for (std::size_t k = 0; k < payload.required; ++k)
             if ((c.seen & 1u << payload.keys[k]) == 0)
                 return Refuse(KeyName(Place::kChunk, payload.keys[k]) + " is missing: " + KindName(c) + " holds it", false);
@@ -796,7 +801,7 @@ struct Builder {
                 return Refuse("the computed size, " + std::to_string(size) + ", does not fit " + RangeText(RangeOf(Type::kLong)), false);
             if (c.sizeSlot.open) PutNumberAt(out, c.sizeSlot.offset, c.sizeSlot.width, static_cast<std::uint32_t>(size));
             c.sizeSlot.open = false;
-        } else if (c.givenSize.whole && c.kind != Kind::kUnexpected && c.givenSize.value != static_cast<std::int64_t>(size)) {
+        } else if (c.givenSize.whole && !(c.kind == ChunkKind::kOther && c.level != Level::kTop) && c.givenSize.value != static_cast<std::int64_t>(size)) {
             TellStale(c.givenSize, PathTo(depth, false) + ".size", "the chunk holds " + Counted(size, "byte", "bytes"));
         }
         return true;
@@ -818,10 +823,10 @@ struct Builder {
             case Place::kNestedList: {
                 Frame& chunk = frames[depth - 2];
                 const std::string path = PathTo(depth - 1, false);
-                if (chunk.kind == Kind::kPTCH)
+                if (chunk.kind == ChunkKind::kPTCH)
                     ok = FinishCount(chunk.countSlot, chunk.givenCount, count, kNlayers, path + "." + KeyName(Place::kChunk, kPatchKey), "LAYR chunk",
                                      "LAYR chunks");
-                if (chunk.kind == Kind::kLAYR)
+                if (chunk.kind == ChunkKind::kLAYR)
                     ok = FinishCount(chunk.countSlot, chunk.givenCount, count, kNwaves, path + "." + KeyName(Place::kChunk, kLayerKey), "WAVE chunk",
                                      "WAVE chunks");
                 break;

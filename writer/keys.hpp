@@ -282,12 +282,6 @@ inline bool IsList(Place place) {
            place == Place::kPointList || place == Place::kPoint || place == Place::kBytes;
 }
 
-// The chunks by what their payload holds, as the walk reads them where they stand.
-enum class Kind : std::uint8_t { kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kUnknown, kUnexpected };
-
-// Where a chunk stands: at the top level, or in the list of a PROG, PTCH or LAYR chunk.
-enum class Level : std::uint8_t { kTop, kInProg, kInPatch, kInLayer };
-
 // The payload keys a chunk of each kind holds, in the order of the file, and those it must.
 struct Payload {
     ChunkKey keys[3];
@@ -295,22 +289,55 @@ struct Payload {
     std::size_t required;  // the first this many
 };
 
-inline Payload PayloadOf(Kind kind) {
+// The payload keys of a chunk of kind where it stands at level: a chunk the walk does not know
+// there is an unknown chunk at the top level, and one of the wrong identifier in a list.
+inline Payload PayloadOf(ChunkKind kind, Level level) {
     switch (kind) {
-        case Kind::kCPRT: return {{kTextKey}, 1, 1};
-        case Kind::kDATA: return {{kDiskIdKey, kNameKey}, 2, 2};
-        case Kind::kENVP: return {{kEnvpKey, kEnvelopesKey, kSkipKey}, 3, 2};
-        case Kind::kPROG: return {{kProgramKey, kPatchesKey, kSkipKey}, 3, 2};
-        case Kind::kPTCH: return {{kPatchKey, kLayersKey, kSkipKey}, 3, 2};
-        case Kind::kLAYR: return {{kLayerKey, kWavesKey, kSkipKey}, 3, 2};
-        case Kind::kWAVE: return {{kWaveKey, kSkipKey}, 2, 1};
-        case Kind::kUnknown: return {{kSkipKey}, 1, 0};
-        case Kind::kUnexpected: return {{kExpectedKey}, 1, 0};
+        case ChunkKind::kCPRT: return {{kTextKey}, 1, 1};
+        case ChunkKind::kDATA: return {{kDiskIdKey, kNameKey}, 2, 2};
+        case ChunkKind::kENVP: return {{kEnvpKey, kEnvelopesKey, kSkipKey}, 3, 2};
+        case ChunkKind::kPROG: return {{kProgramKey, kPatchesKey, kSkipKey}, 3, 2};
+        case ChunkKind::kPTCH: return {{kPatchKey, kLayersKey, kSkipKey}, 3, 2};
+        case ChunkKind::kLAYR: return {{kLayerKey, kWavesKey, kSkipKey}, 3, 2};
+        case ChunkKind::kWAVE: return {{kWaveKey, kSkipKey}, 2, 1};
+        case ChunkKind::kFile:
+        case ChunkKind::kOther: break;
     }
-    return {{}, 0, 0};
+    if (level != Level::kTop) return {{kExpectedKey}, 1, 0};
+    return {{kSkipKey}, 1, 0};
 }
 
-// "a CPRT chunk", "an unknown chunk", "a non-PTCH chunk": a chunk by its kind where it stands.
+// A chunk as --set and --diff take it where it stands: a kind of fff/ids.hpp, or, for a chunk
+// of no kind that may stand there, an unknown chunk at the top level and an unexpected one in a
+// list. Made from the kinds there.
+enum class Kind : std::uint8_t { kCPRT, kDATA, kENVP, kPROG, kPTCH, kLAYR, kWAVE, kUnknown, kUnexpected };
+
+constexpr ChunkKind ChunkKindOf(Kind kind) {
+    switch (kind) {
+        case Kind::kCPRT: return ChunkKind::kCPRT;
+        case Kind::kDATA: return ChunkKind::kDATA;
+        case Kind::kENVP: return ChunkKind::kENVP;
+        case Kind::kPROG: return ChunkKind::kPROG;
+        case Kind::kPTCH: return ChunkKind::kPTCH;
+        case Kind::kLAYR: return ChunkKind::kLAYR;
+        case Kind::kWAVE: return ChunkKind::kWAVE;
+        case Kind::kUnknown:
+        case Kind::kUnexpected: break;
+    }
+    return ChunkKind::kOther;
+}
+
+inline Kind KindOf(Level level, std::uint32_t blockId) {
+    const ChunkKind kind = KindAt(level, blockId);
+    for (const Kind k : {Kind::kCPRT, Kind::kDATA, Kind::kENVP, Kind::kPROG, Kind::kPTCH, Kind::kLAYR, Kind::kWAVE})
+        if (ChunkKindOf(k) == kind) return k;
+    return level == Level::kTop ? Kind::kUnknown : Kind::kUnexpected;
+}
+
+inline Payload PayloadOf(Kind kind) { return PayloadOf(ChunkKindOf(kind), kind == Kind::kUnexpected ? Level::kInProg : Level::kTop); }
+
+// "a CPRT chunk", "an ENVP chunk", "an unknown chunk", "a non-PTCH chunk": a chunk by its kind
+// where it stands.
 constexpr std::string_view KindText(Kind kind, Level level) {
     switch (kind) {
         case Kind::kCPRT: return "a CPRT chunk";
@@ -325,23 +352,6 @@ constexpr std::string_view KindText(Kind kind, Level level) {
             return level == Level::kInProg ? "a non-PTCH chunk" : level == Level::kInPatch ? "a non-LAYR chunk" : "a non-WAVE chunk";
     }
     return "";
-}
-
-inline Kind KindOf(Level level, std::uint32_t blockId) {
-    switch (level) {
-        case Level::kTop:
-            switch (blockId) {
-                case kIdCPRT: return Kind::kCPRT;
-                case kIdDATA: return Kind::kDATA;
-                case kIdENVP: return Kind::kENVP;
-                case kIdPROG: return Kind::kPROG;
-                default: return Kind::kUnknown;
-            }
-        case Level::kInProg: return blockId == kIdPTCH ? Kind::kPTCH : Kind::kUnexpected;
-        case Level::kInPatch: return blockId == kIdLAYR ? Kind::kLAYR : Kind::kUnexpected;
-        case Level::kInLayer: return blockId == kIdWAVE ? Kind::kWAVE : Kind::kUnexpected;
-    }
-    return Kind::kUnknown;
 }
 
 }  // namespace dockeys
