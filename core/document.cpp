@@ -17,7 +17,6 @@ constexpr std::size_t kDeepest = 9;           // as the JSON teller nests
 
 struct DocumentTeller {
     static constexpr bool kTellsSkippedBytes = true;
-    static constexpr bool kRepairs = false;
     Document& doc;
     FffStream* fr = nullptr;
     // The objects and lists open, innermost last, and the depths of the chunk objects among them.
