@@ -487,6 +487,7 @@ struct Repairer {
                     // reads it.
                     if (ListKindTrusted(a) && !(EndsAtTop(pos) && TopSound(a, HeaderAt(a, pos)))) {
                         const HeaderIn h = HeaderAt(a, pos);
+                        DropRest(Innermost(), pos);
                         GiveWay(FitOf(a, OpenNow(), depth, EndOf(pos, h.size)), depth);
                         continue;
                     }
@@ -593,6 +594,21 @@ struct Repairer {
     void KeepRest(Frame& k, std::uint64_t count) {
         if (k.restAt == 0) k.restAt = Position(out);
         Keep(count);
+    }
+
+    // The bytes a chunk kept behind its list, up to pos, where its list goes on behind them
+    // after all: they stand inside its list, and are dropped.
+    void DropRest(Frame& k, std::uint64_t pos) {
+        if (k.restAt == 0) return;
+        const std::uint64_t rest = Position(out) - k.restAt;
+        DropFrom(out, k.restAt);
+        k.restAt = 0;
+        StartLine(pos - rest);
+        lines.Counted(static_cast<std::int64_t>(rest));
+        lines.Add(" of the ");
+        PutChunk(k);
+        lines.Add(k.kind == ChunkKind::kPTCH ? " behind its layers" : " behind its waves");
+        lines.Add(", where its list goes on behind them, dropped\n");
     }
 
     // Whether every chunk open ends at pos or before it, by its size or the sizes around it: the

@@ -259,7 +259,11 @@ inline EndIs WhatStandsAt(const Ahead& ahead, const Open& open, TopChain& chain,
     }
     const HeaderIn h = HeaderAt(ahead, end);
     const ChunkKind there = KindOfId(h.blockId);
-    if (there != ChunkKind::kOther) {
+    // A header the chunk around does not hold whole, by an end of its own, is no chunk of its: a
+    // repair keeps none of its bytes behind that end, so nothing is said by them.
+    const bool heldWhole = place == 0 || open.around[place - 1].endIs == EndIs::kByContent ||
+                           end + kChunkHeaderSize <= open.around[place - 1].end;
+    if (there != ChunkKind::kOther && heldWhole) {
         // One of the chunks it holds itself: its size ends among them. But not where every chunk
         // around ends there too and the top level reads it soundly, as the dump does.
         if (InfoOf(kind).holds != ChunkKind::kOther && PlaceOf(there) > place)

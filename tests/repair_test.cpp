@@ -285,6 +285,27 @@ const std::vector<Repair>& RepairRows() {
         Repair{"PatchHoldsALayerNotWholeBehindItsCount",
                File(Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer, Chunk("LAYR", Join({LayerRecord(1), Text("JUNKJUNKJUNK"), WaveChunk(1)}))})))),
                "", File(Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer, Chunk("LAYR", Join({LayerRecord(1), Text("JUNKJUNKJUNK"), WaveChunk(1)}))}))))},
+        // A layer behind the last its patch's count claims, at whose end a wave's header begins
+        // that runs past the patch's end: that header is no chunk of the layer's, which is read
+        // whole, as a second repair reads it once what stands behind the patch is dropped.
+        Repair{"PatchHoldsALayerBehindItsCountBeforeAHeaderAcrossItsEnd",
+               File(Join({Prog(Join({Chunk("PTCH", Join({PatchRecord(0), kEmptyLayer, Text("WAV")})), Text("E"), Filled(4, 0xAC)})), kCprt})),
+               "t.fff:107: repaired: PTCH chunk at 24: nlayers 0 made 1\n"
+               "t.fff:107: repaired: 5 bytes of the PROG chunk at 8 behind its patches, too few for another chunk header, dropped\n"
+               "t.fff:112: repaired: PROG chunk at 8: size 96 made 91\n"
+               "t.fff:126: repaired: the reported size 118 made 113\n",
+               File(Join({Prog(Chunk("PTCH", Join({PatchRecord(1), kEmptyLayer, Text("WAV")}))), kCprt}))},
+        // A layer whose size ends a few bytes behind its record, where a wave its count wants
+        // stands, whose header the patch's size cuts: both sizes give way to the wave, and those
+        // bytes, which stand where its waves go on, are dropped.
+        Repair{"LayerSizeEndsBytesBeforeItsWave",
+               File(ChunkClaiming("PROG", 99, Join({ProgramHead(), ChunkClaiming("PTCH", 80, Join({PatchRecord(1), ChunkClaiming("LAYR", 49, LayerRecord(1)), Filled(5, 0x02), WaveChunk(1)}))}))),
+               "t.fff:104: repaired: 5 bytes of the LAYR chunk at 52 behind its waves, where its list goes on behind them, dropped\n"
+               "t.fff:154: repaired: LAYR chunk at 52: size 49 made 89\n"
+               "t.fff:154: repaired: PTCH chunk at 24: size 80 made 117\n"
+               "t.fff:154: repaired: PROG chunk at 8: size 99 made 133\n"
+               "t.fff:154: repaired: the reported size 146 made 141\n",
+               File(Prog(Chunk("PTCH", Join({PatchRecord(1), Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)}))}))))},
         Repair{"PatchClaimsLessThanItsLayers",
                File(Prog(ChunkClaiming("PTCH", 30, Join({PatchRecord(2), kEmptyLayer, kEmptyLayer})))),
                "t.fff:156: repaired: PTCH chunk at 24: size 30 made 124\n",
