@@ -596,19 +596,24 @@ struct Repairer {
         Keep(count);
     }
 
-    // The bytes a chunk kept behind its list, up to pos, where its list goes on behind them
-    // after all: they stand inside its list, and are dropped.
+    // The bytes a chunk kept behind its list, up to pos, where its list goes on at pos after
+    // all: they stand inside its list, and are dropped, told there, as where it is opened again.
     void DropRest(Frame& k, std::uint64_t pos) {
         if (k.restAt == 0) return;
         const std::uint64_t rest = Position(out) - k.restAt;
         DropFrom(out, k.restAt);
         k.restAt = 0;
-        StartLine(pos - rest);
+        StartLine(pos);
+        lines.Add("the ");
         lines.Counted(static_cast<std::int64_t>(rest));
-        lines.Add(" of the ");
+        lines.Add(" the ");
         PutChunk(k);
-        lines.Add(k.kind == ChunkKind::kPTCH ? " behind its layers" : " behind its waves");
-        lines.Add(", where its list goes on behind them, dropped\n");
+        lines.Add(k.kind == ChunkKind::kPTCH ? " held behind its layers" : " held behind its waves");
+        lines.Add(" dropped, its list going on at the ");
+        lines.Add(InfoOf(InfoOf(k.kind).holds).name);
+        lines.Add(" chunk at ");
+        lines.Number(static_cast<std::int64_t>(pos));
+        lines.Add("\n");
     }
 
     // Whether every chunk open ends at pos or before it, by its size or the sizes around it: the

@@ -247,6 +247,15 @@ inline bool TopReadsAt(const Ahead& ahead, const Open& open, TopChain& chain, st
     return TopFollows(ahead, open, chain, EndOf(end, h.size));
 }
 
+// Whether end is the end of the reported size, and every chunk around a chunk of the list at
+// place that ends there ends there too, by a size not found to lie.
+inline bool EndsAtReported(const Open& open, std::size_t place, std::uint64_t end) {
+    if (end != open.reportedEnd) return false;
+    for (std::size_t j = 0; j < place && j < open.depth; ++j)
+        if (open.around[j].endIs == EndIs::kByContent || open.around[j].end != end) return false;
+    return true;
+}
+
 // What stands where a chunk of kind (kOther for an unknown one), in the list at place, ends: the
 // rule's last part.
 inline EndIs WhatStandsAt(const Ahead& ahead, const Open& open, TopChain& chain, std::size_t place, ChunkKind kind,
@@ -265,9 +274,10 @@ inline EndIs WhatStandsAt(const Ahead& ahead, const Open& open, TopChain& chain,
                            end + kChunkHeaderSize <= open.around[place - 1].end;
     if (there != ChunkKind::kOther && heldWhole) {
         // One of the chunks it holds itself: its size ends among them. But not where every chunk
-        // around ends there too and the top level reads it soundly, as the dump does.
+        // around ends there too and the top level reads it soundly, as the dump does, or ends
+        // there at the end of the reported size, behind which the dump reads nothing.
         if (InfoOf(kind).holds != ChunkKind::kOther && PlaceOf(there) > place)
-            return TopReadsAt(ahead, open, chain, place, end) ? EndIs::kFitting : EndIs::kByContent;
+            return TopReadsAt(ahead, open, chain, place, end) || EndsAtReported(open, place, end) ? EndIs::kFitting : EndIs::kByContent;
         if (PlaceOf(there) <= place) return EndIs::kFirm;
     }
     // A header one byte from one that may stand there is that header, damaged: the size is

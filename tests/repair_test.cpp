@@ -300,12 +300,19 @@ const std::vector<Repair>& RepairRows() {
         // bytes, which stand where its waves go on, are dropped.
         Repair{"LayerSizeEndsBytesBeforeItsWave",
                File(ChunkClaiming("PROG", 99, Join({ProgramHead(), ChunkClaiming("PTCH", 80, Join({PatchRecord(1), ChunkClaiming("LAYR", 49, LayerRecord(1)), Filled(5, 0x02), WaveChunk(1)}))}))),
-               "t.fff:104: repaired: 5 bytes of the LAYR chunk at 52 behind its waves, where its list goes on behind them, dropped\n"
+               "t.fff:109: repaired: the 5 bytes the LAYR chunk at 52 held behind its waves dropped, its list going on at the WAVE chunk at 109\n"
                "t.fff:154: repaired: LAYR chunk at 52: size 49 made 89\n"
                "t.fff:154: repaired: PTCH chunk at 24: size 80 made 117\n"
                "t.fff:154: repaired: PROG chunk at 8: size 99 made 133\n"
                "t.fff:154: repaired: the reported size 146 made 141\n",
                File(Prog(Chunk("PTCH", Join({PatchRecord(1), Chunk("LAYR", Join({LayerRecord(1), WaveChunk(1)}))}))))},
+        // A sound file whose patch holds bytes behind its layers up to the end of the reported
+        // size, behind which a layer's header stands: the dump reads nothing there, so the
+        // patch's size is not what lies, and the file comes back as it is.
+        Repair{"LayerHeaderBehindTheReportedSizeWherePatchEnds",
+               Join({File(Prog(Chunk("PTCH", Join({PatchRecord(0), Filled(10)})))), ChunkClaiming("LAYR", 142, LayerRecord(0)), Filled(20, 0x90)}),
+               "t.fff:62: repaired: 72 bytes behind the reported size, in no chunk, dropped\n",
+               File(Prog(Chunk("PTCH", Join({PatchRecord(0), Filled(10)}))))},
         Repair{"PatchClaimsLessThanItsLayers",
                File(Prog(ChunkClaiming("PTCH", 30, Join({PatchRecord(2), kEmptyLayer, kEmptyLayer})))),
                "t.fff:156: repaired: PTCH chunk at 24: size 30 made 124\n",
