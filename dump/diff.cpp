@@ -138,7 +138,7 @@ struct Scout {
     static constexpr bool kTellsSkippedBytes = false;
 
     std::vector<Item>& items;
-    int depth;                     // 0 inside the object walked, or -1 before its own header
+    int depth = 0;                   // 0 inside the object walked, or -1 before its own header
     int deepest = kDeepestKept;    // the deepest level kept
     Document* document = nullptr;  // the walk of the whole file: what the document holds
     FffStream* fr = nullptr;
@@ -717,7 +717,7 @@ struct Comparison {
         FffStream& fr = bank.Stream(stream);
         MoveTo(bank, fr, envelope ? item.header.offset : item.header.offset + kChunkHeaderSize);
         if (!Resume(bank, fr)) return false;
-        Scout scout{list, 0};
+        Scout scout{list};
         // As many as the record counts, where it does; more are taken as they come.
         if (item.kind == Kind::kLAYR) list.reserve(item.record[kNwavesAt]);
         if (item.kind == Kind::kPTCH) list.reserve(static_cast<std::size_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(LoadWord(item.record + kNlayersAt)), 0, 1024)));
@@ -1106,7 +1106,7 @@ bool Open(Bank& bank, std::FILE* file, std::vector<Item>& chunks, std::FILE* dia
         return false;
     }
     bank.reading = &fr;
-    Scout scout{chunks, 0};
+    Scout scout{chunks};
     scout.document = &bank.document;
     scout.Start(fr);
     (void)WalkFFF(fr, scout);
