@@ -188,10 +188,7 @@ struct DocumentTeller {
         Put("text", StopText(why));
         CloseTo(depth - 1);
         RecordBytes<kChunkHeaderSize> header{};
-        PutDwordAt<0>(header, at.blockId);
-        PutLongAt<4>(header, at.size);
-        const std::size_t told = at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
-        Rest(at.offset + told, std::string_view(reinterpret_cast<const char*>(header.data()) + told, at.present - told));
+        Rest(at.offset + HeaderBytesTold(at), HeaderBytesUntold(at, header));
     }
     void End(std::uint64_t offset) {
         CloseTo(1);

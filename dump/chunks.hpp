@@ -26,6 +26,20 @@ struct ChunkAt {
     std::size_t present;
 };
 
+// How many of a header's bytes the error of a walk stopped there tells: its identifier once the
+// file holds 4 of them, its size too once it holds all 8. The bytes behind those are the rest.
+constexpr std::size_t HeaderBytesTold(const ChunkAt& at) {
+    return at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
+}
+
+// The bytes of a header the file ends inside that its error does not tell, laid out in header.
+inline std::string_view HeaderBytesUntold(const ChunkAt& at, RecordBytes<kChunkHeaderSize>& header) {
+    PutDwordAt<0>(header, at.blockId);
+    PutLongAt<4>(header, at.size);
+    const std::size_t told = HeaderBytesTold(at);
+    return {reinterpret_cast<const char*>(header.data()) + told, at.present - told};
+}
+
 // A record as the walk read it: where it starts, its fields, and how many of its bytes were
 // read (fewer where the end of the file, or of a DATA chunk, came first; the rest read as 0).
 template <typename Record>

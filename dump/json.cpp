@@ -547,10 +547,7 @@ struct JsonTeller {
         // The bytes of a header the file ends inside that the error does not tell, then all
         // behind it.
         RecordBytes<kChunkHeaderSize> header{};
-        PutDwordAt<0>(header, at.blockId);
-        PutLongAt<4>(header, at.size);
-        const std::size_t told = at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
-        PutRest(at.offset + told, std::string_view(reinterpret_cast<const char*>(header.data()) + told, at.present - told));
+        PutRest(at.offset + HeaderBytesTold(at), HeaderBytesUntold(at, header));
     }
     void End(std::uint64_t offset) {
         CloseTo(1);

@@ -700,8 +700,7 @@ struct Locator {
                 NamesNothing(e, "error holds " + Listed(keys));
             }
         });
-        const std::uint64_t told = at.present < 4 ? 0 : at.present < kChunkHeaderSize ? 4 : kChunkHeaderSize;
-        Rest(at.offset + told);
+        Rest(at.offset + HeaderBytesTold(at));
     }
     void End(std::uint64_t offset) {
         Frame& d = frames.front();
